@@ -1,0 +1,54 @@
+#include "app/application.h"
+
+#include "app/boxes.h"
+
+#include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace quembry {
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("quembry"));
+}
+
+void Application::report(const std::string& message)
+{
+    if (reporter_)
+        reporter_(message);
+    else
+        boxes::showError(activeWindow(), QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        report(e.what());
+    } catch (...) {
+        report("未知错误");
+    }
+    return false;
+}
+
+void Application::setUpLook()
+{
+    // SimSun is a Windows font; the CJK fonts of the desktop stand in for it.
+    QFont::insertSubstitutions(QStringLiteral("宋体"), {QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC"),
+                                                        QStringLiteral("Noto Serif CJK SC"),
+                                                        QStringLiteral("WenQuanYi Zen Hei")});
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const QString& name : {QStringLiteral("qtbase_zh_CN"), QStringLiteral("qt_zh_CN")}) {
+        auto* translator = new QTranslator(this);
+        if (translator->load(name, dir)) {
+            installTranslator(translator);
+            break;
+        }
+        delete translator;
+    }
+}
+
+} // namespace quembry

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quembry {
+
+inline constexpr const char* kDefaultSearchHost = "www.google.com";
+
+// HOST or HOST:PORT with a DNS name, an IPv4 address or a bracketed IPv6 address; anything
+// that could change the URL around it is refused.
+bool isValidSearchHost(const std::string& host);
+
+// --search-host, else QUEMBRY_SEARCH_HOST, else the default. Throws Error on a bad value.
+std::string resolveSearchHost(const std::optional<std::string>& option);
+
+// --app-dir, else the program's directory, else (not writable) the per-user configuration
+// directory. The result ends in the path separator.
+std::filesystem::path resolveAppDir(const std::optional<std::filesystem::path>& option,
+                                    const std::filesystem::path& programDir);
+
+} // namespace quembry

@@ -1,0 +1,61 @@
+#include "app/filedialogs.h"
+
+#include <QFileDialog>
+
+namespace quembry::filedialogs {
+namespace {
+
+Answerer& answerer()
+{
+    static Answerer instance;
+    return instance;
+}
+
+} // namespace
+
+void setAnswerer(Answerer a) { answerer() = std::move(a); }
+
+QStringList nameFilters(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        out << parts[i];
+    return out;
+}
+
+QStringList run(QWidget* parent, const Spec& spec)
+{
+    if (answerer())
+        return answerer()(spec);
+    QFileDialog dialog(parent, spec.title);
+    dialog.setObjectName(spec.objectName);
+    dialog.setNameFilters(nameFilters(spec.filter));
+    dialog.setDefaultSuffix(spec.defaultSuffix);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !spec.confirmOverwrite);
+    dialog.setSizeGripEnabled(true);
+    if (!spec.directory.isEmpty())
+        dialog.setDirectory(spec.directory);
+    if (!spec.fileName.isEmpty())
+        dialog.selectFile(spec.fileName);
+    switch (spec.mode) {
+    case Mode::Open:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(spec.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        break;
+    case Mode::OpenMany:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        break;
+    case Mode::Save:
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        break;
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+} // namespace quembry::filedialogs

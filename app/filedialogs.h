@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+// The open and save dialogs of the commands, with a seam that lets tests answer them.
+namespace quembry::filedialogs {
+
+enum class Mode { Open, OpenMany, Save };
+
+struct Spec {
+    Mode mode = Mode::Open;
+    QString objectName;    // "OpenDialog1", "SaveDialog8", ...
+    QString title;
+    QString filter;        // "Text files(*.txt)|*.txt|All files(*.*)|*.*"
+    QString defaultSuffix; // "txt"
+    QString directory;     // initial directory; empty keeps the last one
+    QString fileName;      // proposed name
+    bool mustExist = false;
+    bool confirmOverwrite = false;
+};
+
+// Returns the chosen files (full paths), or nothing when the user cancels.
+using Answerer = std::function<QStringList(const Spec&)>;
+void setAnswerer(Answerer answerer);
+
+QStringList run(QWidget* parent, const Spec& spec);
+
+// "Text files(*.txt)|*.txt|All files(*.*)|*.*" -> {"Text files(*.txt)", "All files(*.*)"}
+QStringList nameFilters(const QString& filter);
+
+} // namespace quembry::filedialogs

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QIcon>
+
+namespace quembry {
+
+enum class Glyph { Import, Search, Stop, Save, Progress, Create, Merge, About, Exit, Clean };
+
+// A tool button's two-state glyph: drawn in colour, and in grey for the disabled state.
+QIcon toolGlyph(Glyph glyph);
+// The program icon of the windows and the tray.
+QIcon programIcon();
+
+} // namespace quembry

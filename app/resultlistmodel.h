@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QAbstractTableModel>
+
+#include <string>
+#include <vector>
+
+namespace quembry {
+
+// The result list: a target address and the link's text per row, kept as CP936 bytes for
+// saving and decoded once for display.
+class ResultListModel final : public QAbstractTableModel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ResultListModel)
+
+public:
+    enum Column { Address = 0, Title = 1, ColumnCount };
+
+    explicit ResultListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    void addRow(const std::string& target, const std::string& title);
+    void clear();
+    const std::string& target(int row) const { return rows_[static_cast<size_t>(row)].target; }
+    const std::string& title(int row) const { return rows_[static_cast<size_t>(row)].title; }
+
+private:
+    struct Row {
+        std::string target;
+        std::string title;
+        QString targetText;
+        QString titleText;
+    };
+    std::vector<Row> rows_;
+};
+
+} // namespace quembry

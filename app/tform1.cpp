@@ -1,0 +1,401 @@
+#include "app/tform1.h"
+
+#include "about/tform2.h"
+#include "app/boxes.h"
+#include "app/filedialogs.h"
+#include "app/glyphs.h"
+#include "app/resultlistmodel.h"
+#include "cleaner/tdelform.h"
+#include "core/codepage.h"
+#include "files/tform3.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSpinBox>
+#include <QThread>
+#include <QToolButton>
+#include <QToolTip>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+namespace quembry {
+namespace {
+
+QString fromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QFrame* bevelPanel(QWidget* parent, const QString& name)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(name);
+    frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    frame->setLineWidth(1);
+    return frame;
+}
+
+} // namespace
+
+std::filesystem::path pathFromQString(const QString& text)
+{
+#ifdef _WIN32
+    return std::filesystem::path(text.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(text).toStdString());
+#endif
+}
+
+QString qStringFromPath(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    return QString::fromStdWString(path.wstring());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+#endif
+}
+
+TForm1::TForm1(std::filesystem::path appDir, const std::string& searchHost, QWidget* parent)
+    : QWidget(parent), appDir_(std::move(appDir))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("『Quembry』V2.0  － www.quembry.example 000-00000000"));
+    setWindowIcon(programIcon());
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(12);
+    setFont(font);
+    setAutoFillBackground(true);
+
+    profile_ = new QWebEngineProfile(QStringLiteral("quembry"), this);
+    profile_->setPersistentStoragePath(qStringFromPath(appDir_ / "webdata"));
+    profile_->setCachePath(qStringFromPath(appDir_ / "webdata" / "cache"));
+    browser_ = std::make_unique<WebEngineBrowser>(profile_);
+    timer1_ = std::make_unique<QtTimerPort>([this] { run_->Timer1Timer(); });
+    timer1_->setInterval(8000);
+    run_ = std::make_unique<SearchRun>(*browser_, *timer1_, *this, *this, connectivity_, searchHost);
+    browser_->setEvents(run_.get());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    CoolBar1 = new QFrame(this);
+    CoolBar1->setObjectName(QStringLiteral("CoolBar1"));
+    CoolBar1->setFixedHeight(30);
+    CoolBar1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    buildToolBar();
+    layout->addWidget(CoolBar1);
+
+    QFrame* panel10 = bevelPanel(this, QStringLiteral("Panel10"));
+    auto* panel10Layout = new QVBoxLayout(panel10);
+    panel10Layout->setContentsMargins(2, 2, 2, 2);
+    panel10Layout->setSpacing(0);
+    auto* panel2 = new QWidget(panel10);
+    panel2->setObjectName(QStringLiteral("Panel2"));
+    panel2->setFixedHeight(28);
+    buildSettingsRow(panel2);
+    panel10Layout->addWidget(panel2);
+
+    QFrame* panel11 = bevelPanel(panel10, QStringLiteral("Panel11"));
+    auto* panel11Layout = new QVBoxLayout(panel11);
+    panel11Layout->setContentsMargins(2, 2, 2, 2);
+    panel11Layout->setSpacing(0);
+    auto* panel1 = new QWidget(panel11);
+    panel1->setObjectName(QStringLiteral("Panel1"));
+    panel1->setFixedHeight(129);
+    auto* panel1Layout = new QVBoxLayout(panel1);
+    panel1Layout->setContentsMargins(0, 0, 0, 0);
+
+    model_ = new ResultListModel(this);
+    ListView1 = new QTreeView(panel1);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setAccessibleName(QStringLiteral("搜索结果"));
+    ListView1->setRootIsDecorated(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setAllColumnsShowFocus(true);
+    ListView1->setModel(model_);
+    ListView1->header()->setStretchLastSection(false);
+    ListView1->setColumnWidth(ResultListModel::Address, 175);
+    ListView1->setColumnWidth(ResultListModel::Title, 350);
+    panel1Layout->addWidget(ListView1);
+    panel11Layout->addWidget(panel1);
+
+    WebBrowser1 = new QWebEngineView(panel11);
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    WebBrowser1->setAccessibleName(QStringLiteral("网页"));
+    WebBrowser1->setPage(browser_->page());
+    panel11Layout->addWidget(WebBrowser1, 1);
+    panel10Layout->addWidget(panel11, 1);
+    layout->addWidget(panel10, 1);
+
+    buildStatusBar();
+    // The outer size is 576 x 439 with a frame of 4 pixels and a 23-pixel title bar.
+    resize(568, 412);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(576 / 2, 439 / 2));
+
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    // The view lets go of the page before the page goes.
+    delete WebBrowser1;
+    WebBrowser1 = nullptr;
+}
+
+void TForm1::setDialogs(TForm2* about, TForm3* builder, Tdelform* cleaner)
+{
+    Form2 = about;
+    Form3 = builder;
+    delform = cleaner;
+}
+
+void TForm1::buildToolBar()
+{
+    struct ButtonDef {
+        QToolButton** slot;
+        const char* name;
+        QString caption;
+        QString hint;
+        Glyph glyph;
+    };
+    const ButtonDef defs[] = {
+        {&SpeedButton4, "SpeedButton4", QStringLiteral("导入"), QStringLiteral("导入关键字列表"), Glyph::Import},
+        {&SpeedButton2, "SpeedButton2", QStringLiteral("搜索"), QStringLiteral("开始网址搜索"), Glyph::Search},
+        {&SpeedButton3, "SpeedButton3", QStringLiteral("终止"), QStringLiteral("终止网址搜索"), Glyph::Stop},
+        {&SpeedButton5, "SpeedButton5", QStringLiteral("保存"), QStringLiteral("保存搜索结果"), Glyph::Save},
+        {&SpeedButton8, "SpeedButton8", QStringLiteral("进程"), QStringLiteral("保存搜索进程"), Glyph::Progress},
+        {&SpeedButton6, "SpeedButton6", QStringLiteral("创建"), QStringLiteral("创建搜索文件"), Glyph::Create},
+        {&SpeedButton1, "SpeedButton1", QStringLiteral("合并"), QStringLiteral("合并网址列表"), Glyph::Merge},
+        {&SpeedButton9, "SpeedButton9", QStringLiteral("关于"), QStringLiteral("关于本软件"), Glyph::About},
+        {&SpeedButton10, "SpeedButton10", QStringLiteral("退出"), QStringLiteral("退出软件系统"), Glyph::Exit},
+    };
+    int x = 2;
+    for (const ButtonDef& def : defs) {
+        auto* button = new QToolButton(CoolBar1);
+        button->setObjectName(QString::fromLatin1(def.name));
+        button->setText(def.caption);
+        button->setToolTip(def.hint);
+        button->setAccessibleName(def.caption);
+        button->setAccessibleDescription(def.hint);
+        button->setIcon(toolGlyph(def.glyph));
+        button->setIconSize(QSize(16, 16));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true);
+        button->setGeometry(x, 2, 55, 23);
+        *def.slot = button;
+        x += 56;
+    }
+    connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { run_->N2Click(); });
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { run_->N3Click(); });
+    connect(SpeedButton8, &QToolButton::clicked, this, [this] { run_->SpeedButton8Click(); });
+    connect(SpeedButton6, &QToolButton::clicked, this, [this] { N20Click(); });
+    connect(SpeedButton9, &QToolButton::clicked, this, [this] { N15Click(); });
+    connect(SpeedButton10, &QToolButton::clicked, this, [this] { SpeedButton10Click(); });
+}
+
+void TForm1::buildSettingsRow(QWidget* panel2)
+{
+    auto* label2 = new QLabel(QStringLiteral("搜索间隔[秒]："), panel2);
+    label2->setObjectName(QStringLiteral("Label2"));
+    label2->setGeometry(2, 7, 84, 14);
+    SpinEdit1 = new QSpinBox(panel2);
+    SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
+    SpinEdit1->setAccessibleName(QStringLiteral("搜索间隔[秒]"));
+    SpinEdit1->setRange(1, 1000);
+    SpinEdit1->setValue(5);
+    SpinEdit1->setGeometry(88, 3, 41, 21);
+    label2->setBuddy(SpinEdit1);
+
+    CheckBox1 = new QCheckBox(QStringLiteral("去重"), panel2);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setLayoutDirection(Qt::RightToLeft); // caption left of the box
+    CheckBox1->setGeometry(136, 5, 41, 17);
+
+    auto* label1 = new QLabel(QStringLiteral("搜索文件："), panel2);
+    label1->setObjectName(QStringLiteral("Label1"));
+    label1->setGeometry(184, 7, 60, 14);
+    Edit5 = new QLineEdit(panel2);
+    Edit5->setObjectName(QStringLiteral("Edit5"));
+    Edit5->setAccessibleName(QStringLiteral("搜索文件"));
+    Edit5->setReadOnly(true);
+    Edit5->setGeometry(248, 3, 315, 21);
+    label1->setBuddy(Edit5);
+    // Edit5 keeps its right margin as the window grows.
+    panel2->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && Edit5 && watched == Edit5->parentWidget())
+        Edit5->setGeometry(248, 3, std::max(60, Edit5->parentWidget()->width() - 248 - 3), 21);
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::buildStatusBar()
+{
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setFixedHeight(19);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 1, 0, 0);
+    layout->setSpacing(2);
+    const QString texts[7] = {QStringLiteral("总数："), {}, QStringLiteral("进程："), {}, QStringLiteral("数量："), {},
+                              QStringLiteral("客服邮箱：service@quembry.example")};
+    const QString names[7] = {QStringLiteral("总数"), QStringLiteral("关键字总数"), QStringLiteral("进程"),
+                              QStringLiteral("当前关键字"), QStringLiteral("数量"), QStringLiteral("网址数量"),
+                              QStringLiteral("状态")};
+    const int widths[6] = {39, 50, 39, 50, 39, 50};
+    for (int i = 0; i < 7; ++i) {
+        auto* panel = new QLabel(texts[i], bar);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setAccessibleName(names[i]);
+        panel->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
+        panel->setFocusPolicy(Qt::NoFocus);
+        if (i < 6)
+            panel->setFixedWidth(widths[i]);
+        else
+            panel->setMinimumWidth(50);
+        layout->addWidget(panel, i == 6 ? 1 : 0);
+        StatusPanels[static_cast<size_t>(i)] = panel;
+    }
+    static_cast<QVBoxLayout*>(this->layout())->addWidget(bar);
+}
+
+void TForm1::FormCreate()
+{
+    QPalette tips = QToolTip::palette();
+    tips.setColor(QPalette::ToolTipBase, QColor(0, 255, 0)); // clLime
+    tips.setColor(QPalette::ToolTipText, Qt::black);
+    QToolTip::setPalette(tips);
+    try {
+        ReadSettingsFile(appDir_, *this);
+    } catch (const std::exception& e) {
+        boxes::showError(nullptr, QString::fromUtf8(e.what()));
+    }
+}
+
+QString TForm1::statusText(int panel) const { return StatusPanels[static_cast<size_t>(panel)]->text(); }
+
+void TForm1::setStatusText(int panel, const std::string& text) { StatusPanels[static_cast<size_t>(panel)]->setText(fromUtf8(text)); }
+void TForm1::setSearchEnabled(bool enabled) { SpeedButton2->setEnabled(enabled); }
+void TForm1::setStopEnabled(bool enabled) { SpeedButton3->setEnabled(enabled); }
+void TForm1::setImportEnabled(bool enabled) { SpeedButton4->setEnabled(enabled); }
+
+int TForm1::intervalValue()
+{
+    bool ok = false;
+    const int value = SpinEdit1->cleanText().trimmed().toInt(&ok);
+    return ok ? value : 1;
+}
+
+void TForm1::showInformation(const std::string& text) { boxes::showInformation(this, fromUtf8(text)); }
+void TForm1::showMessage(const std::string& text) { boxes::showMessage(this, fromUtf8(text)); }
+void TForm1::showError(const std::string& text) { boxes::showError(this, fromUtf8(text)); }
+
+std::optional<std::string> TForm1::inputQuery(const std::string& caption, const std::string& prompt,
+                                              const std::string& value)
+{
+    const auto answer = boxes::inputQuery(this, fromUtf8(caption), fromUtf8(prompt), fromUtf8(value));
+    if (!answer)
+        return std::nullopt;
+    return answer->toStdString();
+}
+
+void TForm1::repaint() { QWidget::repaint(); }
+
+void TForm1::pause(int milliseconds)
+{
+    // The thread waits, but what is already on screen is painted, the new status text included.
+    QWidget::repaint();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(20, milliseconds - clock.elapsed() + 1)));
+    }
+}
+
+void TForm1::clearResults() { model_->clear(); }
+
+void TForm1::addResult(const std::string& target, const std::string& title)
+{
+    model_->addRow(target, title);
+    ListView1->scrollTo(model_->index(model_->rowCount() - 1, 0));
+}
+
+void TForm1::WriteSettingsFile()
+{
+    SettingsValues values;
+    values.keywordFilePath = toAnsi(Edit5->text().toStdU16String());
+    values.keywordIndex = run_->KeywordIndex;
+    values.dedupe = CheckBox1->isChecked();
+    values.interval = intervalValue();
+    quembry::WriteSettingsFile(appDir_, values);
+}
+
+void TForm1::setKeywordFilePath(const std::string& ansiPath) { Edit5->setText(QString::fromStdU16String(fromAnsi(ansiPath))); }
+void TForm1::setKeywordIndex(int32_t index) { run_->KeywordIndex = index; }
+void TForm1::setDedupe(bool checked) { CheckBox1->setChecked(checked); }
+void TForm1::setInterval(int32_t seconds) { SpinEdit1->setValue(seconds); }
+
+void TForm1::showPath(const std::filesystem::path& path)
+{
+    Edit5->setText(qStringFromPath(path));
+    QWidget::repaint();
+}
+
+void TForm1::showLineCount(int count) { StatusPanels[1]->setText(QString::number(count)); }
+void TForm1::setKeywords(std::vector<std::string> lines) { run_->Keywords = std::move(lines); }
+
+void TForm1::SpeedButton4Click()
+{
+    filedialogs::Spec spec;
+    spec.mode = filedialogs::Mode::Open;
+    spec.objectName = QStringLiteral("OpenDialog1");
+    spec.title = QStringLiteral("导入关键字列表文件");
+    spec.filter = QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*");
+    spec.defaultSuffix = QStringLiteral("txt");
+    spec.directory = qStringFromPath(appDir_);
+    spec.fileName = lastImportName_;
+    const QStringList chosen = filedialogs::run(this, spec);
+    if (chosen.isEmpty())
+        return;
+    lastImportName_ = chosen.front();
+    importKeywordFile(pathFromQString(chosen.front()), *this);
+}
+
+void TForm1::SpeedButton10Click() { close(); }
+
+void TForm1::N15Click()
+{
+    if (Form2)
+        Form2->exec();
+}
+
+void TForm1::N20Click()
+{
+    if (Form3)
+        Form3->exec();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (boxes::confirm(this, QStringLiteral("确认退出Quembry吗?")) == boxes::Confirm::No) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QCoreApplication::quit();
+}
+
+} // namespace quembry

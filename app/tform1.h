@@ -1,0 +1,134 @@
+#pragma once
+
+#include "files/keywordimport.h"
+#include "app/settingsfile.h"
+#include "search/connectivity.h"
+#include "search/qtports.h"
+#include "search/searchrun.h"
+#include "search/webbrowser.h"
+
+#include <QWidget>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+class QToolButton;
+class QTreeView;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace quembry {
+
+class ResultListModel;
+class TForm2;
+class TForm3;
+class Tdelform;
+
+// The main window: tool buttons, settings row, result list, browser pane, status bar.
+// Its handlers forward to the search run and the file commands.
+class TForm1 final : public QWidget,
+                     public SearchView,
+                     public SettingsPort,
+                     public SettingsTarget,
+                     public KeywordImportTarget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TForm1)
+
+public:
+    TForm1(std::filesystem::path appDir, const std::string& searchHost, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    void setDialogs(TForm2* about, TForm3* builder, Tdelform* cleaner);
+
+    const std::filesystem::path& AppDir() const { return appDir_; }
+    SearchRun& run() { return *run_; }
+    ResultListModel& results() { return *model_; }
+    WebEngineBrowser& browser() { return *browser_; }
+    QString statusText(int panel) const;
+
+    // SearchView
+    void setStatusText(int panel, const std::string& text) override;
+    void setSearchEnabled(bool enabled) override;
+    void setStopEnabled(bool enabled) override;
+    void setImportEnabled(bool enabled) override;
+    int intervalValue() override;
+    void showInformation(const std::string& text) override;
+    void showMessage(const std::string& text) override;
+    void showError(const std::string& text) override;
+    std::optional<std::string> inputQuery(const std::string& caption, const std::string& prompt,
+                                          const std::string& value) override;
+    void repaint() override;
+    void pause(int milliseconds) override;
+    void clearResults() override;
+    void addResult(const std::string& target, const std::string& title) override;
+
+    // SettingsPort
+    void WriteSettingsFile() override;
+
+    // SettingsTarget
+    void setKeywordFilePath(const std::string& ansiPath) override;
+    void setKeywordIndex(int32_t index) override;
+    void setDedupe(bool checked) override;
+    void setInterval(int32_t seconds) override;
+
+    // KeywordImportTarget
+    void showPath(const std::filesystem::path& path) override;
+    void showLineCount(int count) override;
+    void setKeywords(std::vector<std::string> lines) override;
+
+    void SpeedButton4Click();  // import a keyword list
+    void SpeedButton10Click(); // exit
+    void N15Click();           // About
+    void N20Click();           // keyword list builder
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void buildToolBar();
+    void buildSettingsRow(QWidget* panel2);
+    void buildStatusBar();
+
+    std::filesystem::path appDir_;
+    QWebEngineProfile* profile_ = nullptr;
+    std::unique_ptr<WebEngineBrowser> browser_;
+    std::unique_ptr<QtTimerPort> timer1_;
+    HostConnectivity connectivity_;
+    std::unique_ptr<SearchRun> run_;
+    ResultListModel* model_ = nullptr;
+
+    QFrame* CoolBar1 = nullptr;
+    QToolButton* SpeedButton4 = nullptr;  // 导入
+    QToolButton* SpeedButton2 = nullptr;  // 搜索
+    QToolButton* SpeedButton3 = nullptr;  // 终止
+    QToolButton* SpeedButton5 = nullptr;  // 保存
+    QToolButton* SpeedButton8 = nullptr;  // 进程: save the search position
+    QToolButton* SpeedButton6 = nullptr;  // 创建
+    QToolButton* SpeedButton1 = nullptr;  // 合并
+    QToolButton* SpeedButton9 = nullptr;  // 关于
+    QToolButton* SpeedButton10 = nullptr; // 退出
+    QSpinBox* SpinEdit1 = nullptr;        // poll interval in seconds
+    QCheckBox* CheckBox1 = nullptr;       // 去重
+    QLineEdit* Edit5 = nullptr;           // keyword file path
+    QTreeView* ListView1 = nullptr;
+    QWebEngineView* WebBrowser1 = nullptr;
+    std::array<QLabel*, 7> StatusPanels{};
+
+    TForm2* Form2 = nullptr;
+    TForm3* Form3 = nullptr;
+    Tdelform* delform = nullptr;
+    QString lastImportName_;
+};
+
+std::filesystem::path pathFromQString(const QString& text);
+QString qStringFromPath(const std::filesystem::path& path);
+
+} // namespace quembry

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quembry {
+
+// Line-by-line reading (the settings file, an import's line count): a line ends at LF or
+// CR LF; a CR that no LF follows ends nothing and is dropped; a byte 0x1A at the start of a
+// line is the end of the file. Reading past the end gives an empty line.
+class TextReader final {
+public:
+    // Throws TextFileError ("File not found", "File access denied", ...).
+    explicit TextReader(const std::filesystem::path& path);
+    ~TextReader();
+    TextReader(const TextReader&) = delete;
+    TextReader& operator=(const TextReader&) = delete;
+
+    bool eof();
+    std::string readLine();
+
+private:
+    int peek();
+    std::FILE* file_ = nullptr;
+};
+
+// Lines of the file by line-by-line reading. Throws TextFileError.
+int countTextLines(const std::filesystem::path& path);
+
+// Whole-file loading: a line ends at CR LF, a lone CR or a lone LF; a last line without an
+// end is taken; a line end at the very end starts no further entry. 0x00 is an ordinary byte.
+std::vector<std::string> splitLines(std::string_view text);
+// Throws "Cannot open file %s" or "Stream read error".
+std::string readWholeFile(const std::filesystem::path& path);
+std::vector<std::string> loadLines(const std::filesystem::path& path);
+
+enum class WriteErrors { TextFile, Stream };
+
+// Writes bytes to a new file beside `path` and renames it over `path` only when complete, so
+// a failed write leaves the previous file whole. Errors are text-file errors ("File access
+// denied", "Disk full") or stream errors ("Cannot create file %s", "Stream write error").
+void replaceFile(const std::filesystem::path& path, std::string_view bytes, WriteErrors errors);
+
+} // namespace quembry

@@ -1,0 +1,42 @@
+#include "search/linkextract.h"
+
+#include "core/codepage.h"
+#include "core/collate.h"
+
+#include <algorithm>
+
+namespace quembry {
+
+std::string RedirectPrefix(const std::string& searchHost) { return "http://" + searchHost + "/url?q="; }
+
+std::optional<std::string> redirectTarget(const std::string& href, const std::string& prefix)
+{
+    if (!href.starts_with(prefix))
+        return std::nullopt;
+    std::string target = href.substr(prefix.size(), 255);
+    if (const auto sa = target.find("&sa="); sa != std::string::npos)
+        target.resize(sa);
+    return target;
+}
+
+void ExtractResultLinks(const std::u16string& location, const PageSnapshot& document, const std::string& prefix,
+                        std::vector<std::string>& pageLinks,
+                        const std::function<void(const std::string& target, const std::string& title)>& addRow)
+{
+    if (location.empty())
+        return;
+    pageLinks.clear();
+    for (const PageLink& link : document.links) {
+        auto target = redirectTarget(toAnsi(link.href), prefix);
+        if (!target)
+            continue;
+        const bool seen = std::any_of(pageLinks.begin(), pageLinks.end(),
+                                      [&](const std::string& known) { return TextCollator::same(known, *target); });
+        if (seen)
+            continue;
+        pageLinks.push_back(*target);
+        addRow(*target, toAnsi(link.text));
+    }
+}
+
+} // namespace quembry

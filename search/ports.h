@@ -1,0 +1,105 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The outside world of a search run: browser, timer, view, settings file, connectivity.
+namespace quembry {
+
+// A browser frame, compared by identity only.
+struct BrowserFrame {};
+using FrameRef = std::shared_ptr<const BrowserFrame>;
+
+struct PageLink {
+    std::u16string href; // absolute address
+    std::u16string text; // innerText
+};
+
+// What the document held when the top-level load finished.
+struct PageSnapshot {
+    std::u16string location;
+    std::optional<std::u16string> bodyText; // the body's outerText; none without a body
+    std::vector<PageLink> links;            // in document order
+    // Set when the top-level load failed at the network level (host not found, refused, time-out).
+    std::optional<std::string> networkError;
+};
+
+class BrowserEvents {
+public:
+    virtual ~BrowserEvents() = default;
+    virtual void NavigateComplete2(const FrameRef& frame, const std::u16string& url) = 0;
+    virtual void DocumentComplete(const FrameRef& frame, const std::u16string& url) = 0;
+};
+
+class BrowserPort {
+public:
+    virtual ~BrowserPort() = default;
+    // Starts loading and returns at once; may throw.
+    virtual void Navigate(const std::string& url) = 0;
+    // Empty before the first document.
+    virtual std::u16string LocationURL() const = 0;
+    // The current document, or null when none is held.
+    virtual const PageSnapshot* Document() const = 0;
+};
+
+class TimerPort {
+public:
+    virtual ~TimerPort() = default;
+    virtual void setInterval(int milliseconds) = 0;
+    virtual void setEnabled(bool enabled) = 0;
+    virtual bool enabled() const = 0;
+};
+
+// Texts are UTF-8; targets and titles are CP936 byte strings.
+class SearchView {
+public:
+    virtual ~SearchView() = default;
+    virtual void setStatusText(int panel, const std::string& text) = 0;
+    virtual void setSearchEnabled(bool enabled) = 0;
+    virtual void setStopEnabled(bool enabled) = 0;
+    virtual void setImportEnabled(bool enabled) = 0;
+    // The interval field: its number at this moment, or 1 when its text is not a number.
+    virtual int intervalValue() = 0;
+    virtual void showInformation(const std::string& text) = 0;
+    virtual void showMessage(const std::string& text) = 0;
+    virtual void showError(const std::string& text) = 0;
+    // Input box; nullopt on Cancel.
+    virtual std::optional<std::string> inputQuery(const std::string& caption, const std::string& prompt,
+                                                  const std::string& value) = 0;
+    virtual void repaint() = 0;
+    // Waits on the UI thread for the start of a run; the window stays painted.
+    virtual void pause(int milliseconds) = 0;
+    virtual void clearResults() = 0;
+    // Adds a result row and scrolls it into view.
+    virtual void addResult(const std::string& target, const std::string& title) = 0;
+    // After each analysed result page (not the block page).
+    virtual void pageAnalysed(int keywordNumber, int keywordTotal, int page, int rowsSoFar)
+    {
+        (void)keywordNumber, (void)keywordTotal, (void)page, (void)rowsSoFar;
+    }
+};
+
+class SettingsPort {
+public:
+    virtual ~SettingsPort() = default;
+    // Writes quembry.ini from the controls and the run's KeywordIndex; throws on failure.
+    virtual void WriteSettingsFile() = 0;
+};
+
+class ConnectivityPort {
+public:
+    virtual ~ConnectivityPort() = default;
+    // The last IPv4 address of the local host name, or "" when it cannot be looked up.
+    virtual std::string GetLocalIPAddress() = 0;
+};
+
+// Empties what the embedded browser keeps (history, cache, cookies).
+class BrowserDataCleaner {
+public:
+    virtual ~BrowserDataCleaner() = default;
+    virtual void clearBrowserData() = 0;
+};
+
+} // namespace quembry

@@ -1,0 +1,253 @@
+#include "search/searchrun.h"
+
+#include "core/codepage.h"
+#include "core/errors.h"
+#include "core/intconv.h"
+#include "search/linkextract.h"
+
+#include <algorithm>
+
+namespace quembry {
+namespace {
+
+// Each line is looked at in its first 4096 bytes only.
+bool lineHas(const std::string& line, std::string_view marker)
+{
+    const std::string_view head(line.data(), std::min<size_t>(line.size(), SearchRun::kMarkerLineBytes));
+    return head.find(marker) != std::string_view::npos;
+}
+
+std::vector<std::string> textLines(const std::string& text)
+{
+    // The page text breaks its lines at CR LF, LF or a lone CR.
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n')
+            continue;
+        lines.push_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+} // namespace
+
+SearchRun::SearchRun(BrowserPort& browser, TimerPort& timer, SearchView& view, SettingsPort& settings,
+                     ConnectivityPort& connectivity, std::string searchHost)
+    : Query(std::move(searchHost)), browser_(browser), timer_(timer), view_(view), settings_(settings),
+      connectivity_(connectivity)
+{
+}
+
+std::string SearchRun::RedirectPrefix() const { return quembry::RedirectPrefix(Query.SearchHost); }
+
+int SearchRun::pollIntervalMs() { return std::clamp(view_.intervalValue(), 1, 1000) * 1000; }
+
+void SearchRun::N2Click()
+{
+    // A search host on this machine needs no network.
+    if (!isLoopbackHost(Query.SearchHost) && connectivity_.GetLocalIPAddress() == "127.0.0.1") {
+        view_.showInformation("您还没有连接到网上！");
+        return;
+    }
+    if (Keywords.empty())
+        throw Error("请先导入关键字列表文件");
+    if (KeywordIndex > 1)
+        --KeywordIndex;
+    const auto answer = view_.inputQuery("搜索参数设置", "请输入关键字搜索断点位置        ", std::to_string(KeywordIndex));
+    if (!answer)
+        return;
+    KeywordIndex = strToInt(ansiFromUtf8(*answer));
+    if (KeywordIndex < 0)
+        KeywordIndex = 0;
+    if (KeywordIndex != 0 && static_cast<size_t>(KeywordIndex) >= Keywords.size()) {
+        view_.showMessage("搜索断点位置超过关键字文件行数！");
+        KeywordIndex = 0;
+    }
+    view_.repaint();
+    view_.clearResults();
+    Query.BuildQueryPrefix(Keywords[static_cast<size_t>(KeywordIndex)]);
+    ++KeywordIndex;
+
+    Query.PageStart = 0;
+    StopRequested = false;
+    HasNextPage = true;
+    LinkCount = 0;
+    view_.clearResults();
+    PageLinks.clear();
+    lastEnd_ = RunEnd::None;
+    running_ = true;
+
+    view_.setSearchEnabled(false);
+    view_.setStopEnabled(true);
+    view_.setImportEnabled(false);
+    timer_.setInterval(pollIntervalMs());
+    view_.setStatusText(5, std::to_string(LinkCount));
+    view_.setStatusText(6, "清空IE数据...");
+    if (cleaner_) {
+        try {
+            cleaner_->clearBrowserData();
+        } catch (...) {
+            // A browser that keeps its history is no reason not to search.
+        }
+    }
+    view_.pause(500);
+    view_.setStatusText(6, "正在搜索...");
+    try {
+        Button1Click();
+    } catch (...) {
+    }
+}
+
+void SearchRun::navigateDroppingErrors()
+{
+    try {
+        browser_.Navigate(Query.RequestUrl);
+    } catch (...) {
+    }
+}
+
+void SearchRun::Button1Click()
+{
+    Query.BuildRequestUrl(true);
+    view_.setStatusText(3, std::to_string(KeywordIndex));
+    navigateDroppingErrors();
+    timer_.setEnabled(true);
+}
+
+void SearchRun::BitBtn1Click()
+{
+    timer_.setEnabled(false);
+    running_ = false;
+    settings_.WriteSettingsFile();
+    view_.setStatusText(6, "搜索已经结束！");
+    view_.repaint();
+    view_.setSearchEnabled(true);
+    view_.setStopEnabled(false);
+    view_.setImportEnabled(true);
+}
+
+void SearchRun::endRun(RunEnd how)
+{
+    lastEnd_ = how;
+    BitBtn1Click();
+}
+
+void SearchRun::N3Click()
+{
+    StopRequested = true;
+    view_.setStatusText(6, "终止搜索...");
+    view_.setSearchEnabled(true);
+    view_.setStopEnabled(false);
+    view_.setImportEnabled(true);
+}
+
+void SearchRun::SpeedButton8Click()
+{
+    settings_.WriteSettingsFile();
+    view_.showMessage("已经保存当前网址搜索进程");
+}
+
+void SearchRun::NavigateComplete2(const FrameRef& frame, const std::u16string&)
+{
+    if (!TopFrame)
+        TopFrame = frame;
+}
+
+void SearchRun::DocumentComplete(const FrameRef& frame, const std::u16string&)
+{
+    if (TopFrame && frame == TopFrame) {
+        PageReadyMark = 9;
+        TopFrame.reset();
+    }
+}
+
+void SearchRun::Timer1Timer()
+{
+    timer_.setEnabled(false);
+    timer_.setInterval(pollIntervalMs());
+    if (PageReadyMark == 0) {
+        timer_.setEnabled(true);
+        return;
+    }
+    PageReadyMark = 0;
+    AnalyzeResultPage();
+}
+
+void SearchRun::AnalyzeResultPage()
+{
+    const PageSnapshot* document = browser_.Document();
+    if (!document)
+        throw Error("当前页面不是HTML文档");
+
+    // A page the network never delivered: keep the position at this keyword, like the block page.
+    if (document->networkError) {
+        lastEnd_ = RunEnd::NetworkFailure;
+        SpeedButton8Click();
+        endRun(RunEnd::NetworkFailure);
+        throw Error("网页载入失败：" + *document->networkError);
+    }
+    if (!document->bodyText)
+        throw Error("当前页面没有正文");
+
+    Memo1 = textLines(toAnsi(*document->bodyText));
+    HasNextPage = false;
+    BlockMark = 0;
+    for (const std::string& line : Memo1) {
+        if (lineHas(line, "\xCF\xC2\xD2\xBB\xD2\xB3")) // 下一页
+            HasNextPage = true;
+        if (lineHas(line, "GoogleSorry..."))
+            BlockMark = 9;
+        if (lineHas(line, "Google\xBA\xDC\xB1\xA7\xC7\xB8...")) // Google很抱歉...
+            BlockMark = 9;
+    }
+
+    if (BlockMark != 0) {
+        lastEnd_ = RunEnd::Blocked;
+        SpeedButton8Click();
+        endRun(RunEnd::Blocked);
+        return;
+    }
+    if (Query.PageStart >= 1000)
+        HasNextPage = false;
+
+    ExtractResultLinks(browser_.LocationURL(), *document, RedirectPrefix(), PageLinks,
+                       [this](const std::string& target, const std::string& title) {
+                           view_.addResult(target, title);
+                           ++LinkCount;
+                           view_.setStatusText(5, std::to_string(LinkCount));
+                       });
+    PageLinks.clear();
+    view_.pageAnalysed(KeywordIndex, static_cast<int>(Keywords.size()), Query.PageStart / 100, LinkCount);
+
+    if (HasNextPage) {
+        if (StopRequested) {
+            endRun(RunEnd::Stopped);
+            return;
+        }
+        Query.BuildRequestUrl(false);
+        view_.setStatusText(3, std::to_string(KeywordIndex));
+        navigateDroppingErrors();
+        timer_.setEnabled(true);
+        return;
+    }
+
+    Query.PageStart = 0;
+    if (static_cast<size_t>(KeywordIndex) >= Keywords.size() || StopRequested) {
+        endRun(StopRequested ? RunEnd::Stopped : RunEnd::KeywordsUsedUp);
+        return;
+    }
+    Query.BuildQueryPrefix(Keywords[static_cast<size_t>(KeywordIndex)]);
+    ++KeywordIndex;
+    Query.BuildRequestUrl(false);
+    view_.setStatusText(3, std::to_string(KeywordIndex));
+    navigateDroppingErrors();
+    timer_.setEnabled(true);
+}
+
+} // namespace quembry

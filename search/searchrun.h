@@ -1,0 +1,70 @@
+#pragma once
+
+#include "search/ports.h"
+#include "search/queryurl.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quembry {
+
+// How the last run ended.
+enum class RunEnd { None, KeywordsUsedUp, Stopped, Blocked, NetworkFailure };
+
+// One search run over the keyword list: the run state and the handlers that act on it.
+// The page cycle: a tick of the timer finds the page-ready mark set by the top frame's
+// document completion, analyses the page and sends the next request or ends the run.
+class SearchRun final : public BrowserEvents {
+public:
+    SearchRun(BrowserPort& browser, TimerPort& timer, SearchView& view, SettingsPort& settings,
+              ConnectivityPort& connectivity, std::string searchHost);
+
+    void setDataCleaner(BrowserDataCleaner* cleaner) { cleaner_ = cleaner; }
+
+    void N2Click();           // Search
+    void N3Click();           // Stop
+    void Button1Click();      // first request of a run
+    void BitBtn1Click();      // end of a run
+    void SpeedButton8Click(); // progress command: save the position, confirm
+    void Timer1Timer();       // poll tick
+
+    void NavigateComplete2(const FrameRef& frame, const std::u16string& url) override;
+    void DocumentComplete(const FrameRef& frame, const std::u16string& url) override;
+
+    std::string RedirectPrefix() const;
+    RunEnd lastEnd() const { return lastEnd_; }
+    bool running() const { return running_; }
+
+    // Run state.
+    std::vector<std::string> Keywords; // lines of the imported keyword file, untrimmed
+    int32_t KeywordIndex = 0;          // next keyword to take; while searching, the current one counted from 1
+    bool StopRequested = false;
+    bool HasNextPage = false;
+    int32_t LinkCount = 0;              // rows listed during this run
+    std::vector<std::string> PageLinks; // targets already listed from the current page
+    FrameRef TopFrame;                  // frame whose navigation completed first since the last page
+    int PageReadyMark = 0;              // 9: the top-level document completed
+    int BlockMark = 0;                  // 9: the page being analysed is the block page
+    std::vector<std::string> Memo1;     // the page text, line by line
+    QueryUrls Query;                    // QueryPrefix, RequestUrl, PageStart, the encoder
+
+    static constexpr int kMarkerLineBytes = 4096;
+
+private:
+    void AnalyzeResultPage();
+    void navigateDroppingErrors();
+    void endRun(RunEnd how);
+    int pollIntervalMs();
+
+    BrowserPort& browser_;
+    TimerPort& timer_;
+    SearchView& view_;
+    SettingsPort& settings_;
+    ConnectivityPort& connectivity_;
+    BrowserDataCleaner* cleaner_ = nullptr;
+    RunEnd lastEnd_ = RunEnd::None;
+    bool running_ = false;
+};
+
+} // namespace quembry

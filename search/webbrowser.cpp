@@ -1,0 +1,198 @@
+#include "search/webbrowser.h"
+
+#include <QUrl>
+#include <QVariant>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
+
+namespace quembry {
+namespace {
+
+std::u16string u16(const QString& s) { return s.toStdU16String(); }
+
+// Opens no windows, shows no script dialogs, and lets the main frame go only where the run sends it.
+class GuardedPage final : public QWebEnginePage {
+public:
+    GuardedPage(QWebEngineProfile* profile, QObject* parent, const QString* allowed, const bool* loading)
+        : QWebEnginePage(profile, parent), allowed_(allowed), loading_(loading)
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        if (!isMainFrame)
+            return true;
+        if (type == NavigationTypeRedirect && *loading_)
+            return true;
+        return url.toString(QUrl::FullyEncoded) == QUrl(*allowed_).toString(QUrl::FullyEncoded);
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    void javaScriptAlert(const QUrl&, const QString&) override {}
+    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+
+private:
+    const QString* allowed_;
+    const bool* loading_;
+};
+
+const char kSnapshotScript[] = R"((function () {
+  var b = document.body;
+  var out = [];
+  var links = document.links;
+  for (var i = 0; i < links.length; i++) {
+    var t = links[i].innerText;
+    out.push([String(links[i].href), t === undefined || t === null ? '' : String(t)]);
+  }
+  return { location: String(document.location.href),
+           body: (b && document instanceof HTMLDocument) ? String(b.outerText) : null,
+           links: out };
+})())";
+
+} // namespace
+
+void prepareWebEngineEnvironment()
+{
+#if defined(__unix__) || defined(__APPLE__)
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#endif
+}
+
+WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, QObject* parent) : QObject(parent)
+{
+    page_ = new GuardedPage(profile, this, &allowedUrl_, &loading_);
+    auto* s = page_->settings();
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    s->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
+    s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
+    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+
+    connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
+            [p = page_](const QUrl& origin, QWebEnginePage::Feature feature) {
+                p->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+            });
+    connect(profile, &QWebEngineProfile::downloadRequested, this,
+            [](QWebEngineDownloadRequest* download) { download->cancel(); });
+
+    connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            onLoadStarted();
+            break;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            // A status page from the server is still a page; a load the network never
+            // delivered is not. A navigation replaced by the next one (-3) is no failure.
+            if (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain && info.errorCode() != -3)
+                onLoadingFailed(info.errorString());
+            break;
+        default:
+            break;
+        }
+    });
+    connect(page_, &QWebEnginePage::urlChanged, this, &WebEngineBrowser::onUrlChanged);
+    connect(page_, &QWebEnginePage::loadFinished, this, &WebEngineBrowser::onLoadFinished);
+}
+
+WebEngineBrowser::~WebEngineBrowser() = default;
+
+void WebEngineBrowser::Navigate(const std::string& url)
+{
+    const QUrl target = QUrl::fromEncoded(QByteArray::fromStdString(url));
+    if (!target.isValid())
+        throw std::runtime_error("Invalid URL");
+    allowedUrl_ = target.toString(QUrl::FullyEncoded);
+    page_->load(target);
+}
+
+std::u16string WebEngineBrowser::LocationURL() const
+{
+    if (snapshot_)
+        return snapshot_->location;
+    return u16(page_->url().toString(QUrl::FullyEncoded));
+}
+
+const PageSnapshot* WebEngineBrowser::Document() const { return snapshot_ ? &*snapshot_ : nullptr; }
+
+void WebEngineBrowser::onLoadStarted()
+{
+    loading_ = true;
+    navigateCompleteSent_ = false;
+    pendingError_.reset();
+}
+
+void WebEngineBrowser::onUrlChanged()
+{
+    if (loading_)
+        raiseNavigateComplete();
+}
+
+void WebEngineBrowser::onLoadingFailed(const QString& error) { pendingError_ = error.toStdString(); }
+
+void WebEngineBrowser::raiseNavigateComplete()
+{
+    if (navigateCompleteSent_)
+        return;
+    navigateCompleteSent_ = true;
+    if (events_)
+        events_->NavigateComplete2(mainFrame_, u16(page_->url().toString(QUrl::FullyEncoded)));
+    emit navigateComplete2();
+}
+
+void WebEngineBrowser::onLoadFinished(bool)
+{
+    if (!loading_)
+        return;
+    loading_ = false;
+    raiseNavigateComplete();
+    takeSnapshot();
+}
+
+void WebEngineBrowser::takeSnapshot()
+{
+    const quint64 serial = ++loadSerial_;
+    const auto error = pendingError_;
+    pendingError_.reset();
+    page_->runJavaScript(QString::fromLatin1(kSnapshotScript), QWebEngineScript::ApplicationWorld,
+                         [this, serial, error](const QVariant& result) {
+                             // A newer load has started: this document is gone.
+                             if (serial != loadSerial_ || loading_)
+                                 return;
+                             PageSnapshot snap;
+                             const QVariantMap map = result.toMap();
+                             snap.location = u16(map.value(QStringLiteral("location")).toString());
+                             if (snap.location.empty())
+                                 snap.location = u16(page_->url().toString(QUrl::FullyEncoded));
+                             const QVariant body = map.value(QStringLiteral("body"));
+                             if (body.isValid() && !body.isNull())
+                                 snap.bodyText = u16(body.toString());
+                             for (const QVariant& item : map.value(QStringLiteral("links")).toList()) {
+                                 const QVariantList pair = item.toList();
+                                 if (pair.size() == 2)
+                                     snap.links.push_back({u16(pair[0].toString()), u16(pair[1].toString())});
+                             }
+                             snap.networkError = error;
+                             snapshot_ = std::move(snap);
+                             const std::u16string url = snapshot_->location;
+                             if (events_)
+                                 events_->DocumentComplete(mainFrame_, url);
+                             emit documentComplete();
+                         });
+}
+
+} // namespace quembry

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "search/ports.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class QWebEnginePage;
+class QWebEngineProfile;
+
+namespace quembry {
+
+// Sets what Qt WebEngine needs before the application object exists. Its sandbox does not
+// start for root, so only then is it turned off.
+void prepareWebEngineEnvironment();
+
+// The embedded browser over Qt WebEngine. NavigateComplete2 comes when the main frame has
+// committed; when loading finishes one script call takes the document's snapshot, and
+// DocumentComplete follows. Only the top-level frame is reported, always as one frame object.
+class WebEngineBrowser final : public QObject, public BrowserPort {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WebEngineBrowser)
+
+public:
+    explicit WebEngineBrowser(QWebEngineProfile* profile, QObject* parent = nullptr);
+    ~WebEngineBrowser() override;
+
+    QWebEnginePage* page() const { return page_; }
+    void setEvents(BrowserEvents* events) { events_ = events; }
+
+    void Navigate(const std::string& url) override;
+    std::u16string LocationURL() const override;
+    const PageSnapshot* Document() const override;
+
+signals:
+    void navigateComplete2();
+    void documentComplete();
+
+private:
+    void onLoadStarted();
+    void onUrlChanged();
+    void onLoadFinished(bool ok);
+    void onLoadingFailed(const QString& error);
+    void takeSnapshot();
+    void raiseNavigateComplete();
+
+    QWebEnginePage* page_ = nullptr;
+    BrowserEvents* events_ = nullptr;
+    FrameRef mainFrame_ = std::make_shared<BrowserFrame>();
+    std::optional<PageSnapshot> snapshot_;
+    std::optional<std::string> pendingError_;
+    QString allowedUrl_;
+    bool loading_ = false;
+    bool navigateCompleteSent_ = false;
+    quint64 loadSerial_ = 0;
+};
+
+} // namespace quembry

@@ -1,0 +1,270 @@
+#include "core/codepage.h"
+#include "core/collate.h"
+#include "core/errors.h"
+#include "core/intconv.h"
+#include "core/textfile.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace quembry;
+using quembry::test::TempDir;
+
+namespace {
+
+struct ReaderCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lineByLine; // line-by-line reading until end of file
+    std::vector<std::string> whole;      // whole-file loading
+};
+
+std::vector<std::string> readAllLines(const std::filesystem::path& path)
+{
+    TextReader reader(path);
+    std::vector<std::string> lines;
+    while (!reader.eof())
+        lines.push_back(reader.readLine());
+    return lines;
+}
+
+class Readers : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(Readers, SplitLinesByTheirRules)
+{
+    const ReaderCase& c = GetParam();
+    TempDir dir;
+    const auto path = dir / "f.txt";
+    test::writeBytes(path, c.bytes);
+    EXPECT_EQ(readAllLines(path), c.lineByLine);
+    EXPECT_EQ(countTextLines(path), static_cast<int>(c.lineByLine.size()));
+    EXPECT_EQ(loadLines(path), c.whole);
+}
+
+using S = std::vector<std::string>;
+INSTANTIATE_TEST_SUITE_P(
+    Table, Readers,
+    testing::Values(ReaderCase{"empty", "", S{}, S{}},
+                    ReaderCase{"crlf", "a\r\nb\r\n", S{"a", "b"}, S{"a", "b"}},
+                    ReaderCase{"lf", "a\nb\n", S{"a", "b"}, S{"a", "b"}},
+                    ReaderCase{"lastWithoutEnd", "a\r\nb", S{"a", "b"}, S{"a", "b"}},
+                    ReaderCase{"loneCr", "a\rb\rc", S{"abc"}, S{"a", "b", "c"}},
+                    ReaderCase{"lfCrIsTwoEnds", "a\n\rb", S{"a", "b"}, S{"a", "", "b"}},
+                    ReaderCase{"blankLines", "a\r\n\r\nb\r\n", S{"a", "", "b"}, S{"a", "", "b"}},
+                    ReaderCase{"ctrlZAtLineStart", "a\r\n\x1A" "b\r\nc\r\n", S{"a"}, S{"a", "\x1A" "b", "c"}},
+                    ReaderCase{"ctrlZInsideLine", "a\x1A" "b\r\n", S{"a\x1A" "b"}, S{"a\x1A" "b"}},
+                    ReaderCase{"nulIsOrdinary", std::string("a\r\nb\0c\r\nd", 9), S{"a", std::string("b\0c", 3), "d"},
+                               S{"a", std::string("b\0c", 3), "d"}},
+                    ReaderCase{"onlyLineEnd", "\r\n", S{""}, S{""}},
+                    ReaderCase{"bomKept", "\xEF\xBB\xBFkw\r\n", S{"\xEF\xBB\xBFkw"}, S{"\xEF\xBB\xBFkw"}}),
+    [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+
+TEST(TextReader, ReadingPastTheEndGivesEmptyLines)
+{
+    TempDir dir;
+    test::writeBytes(dir / "f", "x");
+    TextReader reader(dir / "f");
+    EXPECT_EQ(reader.readLine(), "x");
+    EXPECT_TRUE(reader.eof());
+    EXPECT_EQ(reader.readLine(), "");
+    EXPECT_EQ(reader.readLine(), "");
+}
+
+TEST(TextReader, MissingFileAndDirectoryGiveTextFileMessages)
+{
+    TempDir dir;
+    try {
+        TextReader reader(dir / "missing.txt");
+        FAIL() << "no error";
+    } catch (const TextFileError& e) {
+        EXPECT_EQ(e.code(), 2);
+        EXPECT_STREQ(e.what(), "File not found");
+    }
+    try {
+        TextReader reader(dir.path());
+        FAIL() << "no error";
+    } catch (const TextFileError& e) {
+        EXPECT_STREQ(e.what(), "File access denied");
+    }
+    EXPECT_THROW(loadLines(dir / "missing.txt"), Error);
+    try {
+        loadLines(dir / "missing.txt");
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file " + (dir / "missing.txt").string());
+    }
+}
+
+struct MessageCase {
+    int errnoValue;
+    const char* message;
+};
+
+class TextFileMessages : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(TextFileMessages, MapErrnoToTheMessage)
+{
+    EXPECT_EQ(textFileErrorFromErrno(GetParam().errnoValue).what(), std::string(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TextFileMessages,
+                         testing::Values(MessageCase{ENOENT, "File not found"}, MessageCase{ENAMETOOLONG, "Invalid filename"},
+                                         MessageCase{EINVAL, "Invalid filename"}, MessageCase{EMFILE, "Too many open files"},
+                                         MessageCase{ENFILE, "Too many open files"}, MessageCase{EACCES, "File access denied"},
+                                         MessageCase{EPERM, "File access denied"}, MessageCase{EROFS, "File access denied"},
+                                         MessageCase{EBUSY, "File access denied"}, MessageCase{ENOSPC, "Disk full"},
+                                         MessageCase{EDQUOT, "Disk full"}, MessageCase{EIO, "I/O error 5"},
+                                         MessageCase{EFBIG, "I/O error 27"}));
+
+TEST(TextFileMessages, FixedCodes)
+{
+    EXPECT_EQ(textFileMessage(100), "Read beyond end of file");
+    EXPECT_EQ(textFileMessage(106), "Invalid numeric input");
+    EXPECT_EQ(textFileMessage(32), "I/O error 32");
+}
+
+struct IntCase {
+    const char* text;
+    bool ok;
+    int32_t value;
+};
+
+class IntegerConversion : public testing::TestWithParam<IntCase> {};
+
+TEST_P(IntegerConversion, AcceptsSignedDecimalsOnly)
+{
+    const IntCase& c = GetParam();
+    if (c.ok) {
+        EXPECT_EQ(strToInt(c.text), c.value);
+        return;
+    }
+    try {
+        strToInt(c.text);
+        FAIL() << "accepted " << c.text;
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "'" + std::string(c.text) + "' is not a valid integer value");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IntegerConversion,
+                         testing::Values(IntCase{"0", true, 0}, IntCase{"42", true, 42}, IntCase{"-3", true, -3},
+                                         IntCase{"+7", true, 7}, IntCase{"  12", true, 12}, IntCase{"007", true, 7},
+                                         IntCase{"2147483647", true, 2147483647},
+                                         IntCase{"-2147483648", true, INT32_MIN}, IntCase{"2147483648", false, 0},
+                                         IntCase{"-2147483649", false, 0}, IntCase{"", false, 0}, IntCase{"-", false, 0},
+                                         IntCase{"12 ", false, 0}, IntCase{"1.5", false, 0}, IntCase{"abc", false, 0},
+                                         IntCase{"99999999999999999999", false, 0}, IntCase{"\t5", false, 0}));
+
+TEST(IntegerConversion, MessageShowsChineseTextDecoded)
+{
+    try {
+        strToInt(test::gbk("五"));
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "'五' is not a valid integer value");
+    }
+}
+
+struct StopCase {
+    const char* message;
+    const char* shown;
+};
+
+class ErrorBoxFullStop : public testing::TestWithParam<StopCase> {};
+
+TEST_P(ErrorBoxFullStop, AddsAStopAfterCharactersSortingAfterIt)
+{
+    EXPECT_EQ(errorBoxText(GetParam().message), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ErrorBoxFullStop,
+                         testing::Values(StopCase{"请先导入关键字列表文件", "请先导入关键字列表文件."},
+                                         StopCase{"File not found", "File not found."},
+                                         StopCase{"I/O error 5", "I/O error 5."}, StopCase{"done.", "done."},
+                                         StopCase{"what!", "what!"}, StopCase{"x-", "x-"}, StopCase{"(a)", "(a)"},
+                                         StopCase{"a/", "a/."}, StopCase{"完成！", "完成！."}, StopCase{"", ""},
+                                         StopCase{"'' is not a valid integer value", "'' is not a valid integer value."}));
+
+TEST(CodePage, ConvertsGbkBothWays)
+{
+    EXPECT_EQ(toAnsi(u"北京 机械"), "\xB1\xB1\xBE\xA9 \xBB\xFA\xD0\xB5");
+    EXPECT_EQ(fromAnsi("\xB1\xB1\xBE\xA9"), u"北京");
+    EXPECT_EQ(toAnsi(u"\u3000"), "\xA1\xA1");
+    EXPECT_EQ(toAnsi(u"a\u0E01b"), "a?b");
+    EXPECT_EQ(toAnsi(u"\U0001F600"), "?");
+    EXPECT_EQ(utf8FromAnsi(ansiFromUtf8("下一页")), "下一页");
+    EXPECT_EQ(ansiFromUtf8("下一页"), "\xCF\xC2\xD2\xBB\xD2\xB3");
+}
+
+TEST(Collation, IgnoresLetterCaseInTheLocale)
+{
+    TextCollator::setLocale("zh_CN");
+    EXPECT_TRUE(TextCollator::same("HTTP://Example.COM/", "http://example.com/"));
+    EXPECT_FALSE(TextCollator::same("a ", "a"));
+    EXPECT_LT(TextCollator::compare("apple", "Banana"), 0);
+    EXPECT_GT(TextCollator::compare("b", "A"), 0);
+    EXPECT_FALSE(TextCollator::same(test::gbk("北京"), test::gbk("上海")));
+    TextCollator::Keyer keyer;
+    std::string a, b;
+    keyer.appendSortKey("WWW.A.COM", a);
+    keyer.appendSortKey("www.a.com", b);
+    EXPECT_EQ(a, b);
+    TextCollator::setLocale("");
+}
+
+TEST(ReplaceFile, WritesWholeAndLeavesNoTemporary)
+{
+    TempDir dir;
+    const auto path = dir / "out.txt";
+    test::writeBytes(path, "old\r\n");
+    replaceFile(path, "new\r\n", WriteErrors::TextFile);
+    EXPECT_EQ(test::readBytes(path), "new\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(ReplaceFile, FailedWriteKeepsThePreviousFileWhole)
+{
+    TempDir dir;
+    const auto path = dir / "out.txt";
+    test::writeBytes(path, "keep me\r\n");
+    // A file size limit makes the write fail the way a full disk does, also for root.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4;
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string message;
+    try {
+        replaceFile(path, std::string(100000, 'x'), WriteErrors::Stream);
+    } catch (const Error& e) {
+        message = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(message, "Stream write error");
+    EXPECT_EQ(test::readBytes(path), "keep me\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(ReplaceFile, MissingDirectoryIsCannotCreate)
+{
+    TempDir dir;
+    const auto path = dir / "no" / "out.txt";
+    try {
+        replaceFile(path, "x", WriteErrors::Stream);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + path.string());
+    }
+    try {
+        replaceFile(path, "x", WriteErrors::TextFile);
+        FAIL();
+    } catch (const TextFileError& e) {
+        EXPECT_STREQ(e.what(), "File not found");
+    }
+}
+
+} // namespace
