@@ -1,0 +1,238 @@
+#include "app/boxes.h"
+#include "app/filedialogs.h"
+#include "app/resultlistmodel.h"
+#include "app/tform1.h"
+#include "core/collate.h"
+#include "testutil.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+using namespace quembry;
+using quembry::test::TempDir;
+
+namespace {
+
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        boxes::setAnswerer([this](const boxes::Request& r) -> QVariant {
+            shown.push_back(r);
+            if (r.kind == boxes::Kind::Confirmation)
+                return static_cast<int>(confirmAnswer);
+            if (r.kind == boxes::Kind::Input)
+                return inputAnswer;
+            return {};
+        });
+        filedialogs::setAnswerer([this](const filedialogs::Spec& spec) {
+            dialogs.push_back(spec);
+            return nextFiles;
+        });
+    }
+    void TearDown() override
+    {
+        form.reset();
+        boxes::setAnswerer(nullptr);
+        filedialogs::setAnswerer(nullptr);
+    }
+
+    TForm1& open()
+    {
+        form = std::make_unique<TForm1>(dir.path() / "", "127.0.0.1:9");
+        return *form;
+    }
+    template <class T> T* child(const char* name) { return form->findChild<T*>(QString::fromLatin1(name)); }
+    QToolButton* button(const char* name) { return child<QToolButton>(name); }
+
+    TempDir dir;
+    std::unique_ptr<TForm1> form;
+    std::vector<boxes::Request> shown;
+    std::vector<filedialogs::Spec> dialogs;
+    QStringList nextFiles;
+    boxes::Confirm confirmAnswer = boxes::Confirm::No;
+    QVariant inputAnswer;
+};
+
+TEST_F(WindowTest, ControlsStandAsDesigned)
+{
+    open();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("『Quembry』V2.0  － www.quembry.example 000-00000000"));
+    struct B {
+        const char* name;
+        const char* caption;
+        const char* hint;
+    };
+    const B buttons[] = {{"SpeedButton4", "导入", "导入关键字列表"}, {"SpeedButton2", "搜索", "开始网址搜索"},
+                         {"SpeedButton3", "终止", "终止网址搜索"},   {"SpeedButton5", "保存", "保存搜索结果"},
+                         {"SpeedButton8", "进程", "保存搜索进程"},   {"SpeedButton6", "创建", "创建搜索文件"},
+                         {"SpeedButton1", "合并", "合并网址列表"},   {"SpeedButton9", "关于", "关于本软件"},
+                         {"SpeedButton10", "退出", "退出软件系统"}};
+    int x = 2;
+    for (const B& b : buttons) {
+        QToolButton* tb = button(b.name);
+        ASSERT_TRUE(tb) << b.name;
+        EXPECT_EQ(tb->text(), QString::fromUtf8(b.caption));
+        EXPECT_EQ(tb->toolTip(), QString::fromUtf8(b.hint));
+        EXPECT_EQ(tb->geometry(), QRect(x, 2, 55, 23)) << b.name;
+        EXPECT_TRUE(tb->isEnabled());
+        EXPECT_FALSE(tb->icon().pixmap(16, QIcon::Disabled).toImage() == tb->icon().pixmap(16).toImage());
+        x += 56;
+    }
+    auto* spin = child<QSpinBox>("SpinEdit1");
+    EXPECT_EQ(spin->value(), 5);
+    EXPECT_EQ(spin->minimum(), 1);
+    EXPECT_EQ(spin->maximum(), 1000);
+    EXPECT_EQ(spin->accessibleName(), QStringLiteral("搜索间隔[秒]"));
+    EXPECT_FALSE(child<QCheckBox>("CheckBox1")->isChecked());
+    EXPECT_EQ(child<QCheckBox>("CheckBox1")->text(), QStringLiteral("去重"));
+    EXPECT_TRUE(child<QLineEdit>("Edit5")->isReadOnly());
+    EXPECT_TRUE(child<QLineEdit>("Edit5")->text().isEmpty());
+    auto* list = child<QTreeView>("ListView1");
+    EXPECT_EQ(list->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("网址"));
+    EXPECT_EQ(list->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("标题"));
+    EXPECT_EQ(list->columnWidth(0), 175);
+    EXPECT_EQ(list->columnWidth(1), 350);
+    EXPECT_FALSE(list->accessibleName().isEmpty());
+    const char* panels[] = {"总数：", "", "进程：", "", "数量：", ""};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(form->statusText(i), QString::fromUtf8(panels[i])) << i;
+    EXPECT_FALSE(form->statusText(6).isEmpty());
+    for (int i = 0; i < 7; ++i) {
+        auto* panel = form->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i));
+        ASSERT_TRUE(panel);
+        EXPECT_FALSE(panel->accessibleName().isEmpty());
+    }
+}
+
+TEST_F(WindowTest, SavedSettingsShowAndProgressRewritesThemOneLess)
+{
+    test::writeBytes(dir / "quembry.ini", "/data/\xB1\xB1\xBE\xA9.txt\r\n7\r\nqcyes\r\n12\r\n");
+    open();
+    EXPECT_EQ(child<QLineEdit>("Edit5")->text(), QStringLiteral("/data/北京.txt"));
+    EXPECT_TRUE(child<QCheckBox>("CheckBox1")->isChecked());
+    EXPECT_EQ(child<QSpinBox>("SpinEdit1")->value(), 12);
+    EXPECT_EQ(form->run().KeywordIndex, 7);
+    EXPECT_TRUE(form->run().Keywords.empty());
+    QTest::mouseClick(button("SpeedButton8"), Qt::LeftButton);
+    EXPECT_EQ(test::readBytes(dir / "quembry.ini"), "/data/\xB1\xB1\xBE\xA9.txt\r\n6\r\nqcyes\r\n12\r\n");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, boxes::Kind::Message);
+    EXPECT_EQ(shown[0].caption, QStringLiteral("『Quembry』V2.0 "));
+    EXPECT_EQ(shown[0].text, QStringLiteral("已经保存当前网址搜索进程"));
+}
+
+TEST_F(WindowTest, BadSettingsAreReportedAndTheWindowStillOpens)
+{
+    test::writeBytes(dir / "quembry.ini", "p\r\nseven\r\nqcyes\r\n12\r\n");
+    open();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, boxes::Kind::Error);
+    EXPECT_EQ(shown[0].text, QStringLiteral("'seven' is not a valid integer value."));
+    EXPECT_EQ(child<QLineEdit>("Edit5")->text(), QStringLiteral("p"));
+    EXPECT_FALSE(child<QCheckBox>("CheckBox1")->isChecked());
+    EXPECT_EQ(child<QSpinBox>("SpinEdit1")->value(), 5);
+}
+
+TEST_F(WindowTest, ClosingAsksAndNoKeepsTheWindow)
+{
+    open().show();
+    confirmAnswer = boxes::Confirm::No;
+    QTest::mouseClick(button("SpeedButton10"), Qt::LeftButton);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, boxes::Kind::Confirmation);
+    EXPECT_EQ(shown[0].caption, QStringLiteral("确认"));
+    EXPECT_EQ(shown[0].text, QStringLiteral("确认退出Quembry吗?"));
+    EXPECT_TRUE(form->isVisible());
+    confirmAnswer = boxes::Confirm::Closed;
+    EXPECT_TRUE(form->close());
+}
+
+TEST_F(WindowTest, TheRealConfirmationBoxAnswersNoOnEscape)
+{
+    boxes::setAnswerer(nullptr);
+    QStringList texts;
+    QString defaultText;
+    QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        texts << box->windowTitle() << box->text();
+        for (QAbstractButton* b : box->buttons())
+            texts << b->text();
+        defaultText = box->defaultButton()->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(boxes::confirm(nullptr, QStringLiteral("确认退出Quembry吗?")), boxes::Confirm::No);
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("确认"), QStringLiteral("确认退出Quembry吗?"), QStringLiteral("是[&Y]"),
+                                  QStringLiteral("否[&N]")}));
+    EXPECT_EQ(defaultText, QStringLiteral("是[&Y]"));
+}
+
+TEST_F(WindowTest, ImportFillsPathCountAndKeywordsAndEmptiesTheList)
+{
+    const auto file = dir / "kw.txt";
+    test::writeBytes(file, "a\r\n\xB1\xB1\xBE\xA9\r\n\r\nb");
+    open();
+    form->results().addRow("http://x.example/", "x");
+    nextFiles = {qStringFromPath(file)};
+    QTest::mouseClick(button("SpeedButton4"), Qt::LeftButton);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, QStringLiteral("导入关键字列表文件"));
+    EXPECT_EQ(dialogs[0].filter, QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*"));
+    EXPECT_EQ(dialogs[0].defaultSuffix, QStringLiteral("txt"));
+    EXPECT_EQ(dialogs[0].directory, qStringFromPath(dir.path() / ""));
+    EXPECT_EQ(child<QLineEdit>("Edit5")->text(), qStringFromPath(file));
+    EXPECT_EQ(form->statusText(1), QStringLiteral("4"));
+    EXPECT_EQ(form->run().Keywords, (std::vector<std::string>{"a", "\xB1\xB1\xBE\xA9", "", "b"}));
+    EXPECT_EQ(form->results().rowCount(), 0);
+
+    // Cancel leaves everything; a missing file reports and keeps the keywords.
+    form->results().addRow("http://y.example/", "y");
+    nextFiles = {};
+    QTest::mouseClick(button("SpeedButton4"), Qt::LeftButton);
+    EXPECT_EQ(form->statusText(1), QStringLiteral("4"));
+    EXPECT_EQ(form->results().rowCount(), 1);
+    EXPECT_EQ(dialogs.back().fileName, qStringFromPath(file));
+    nextFiles = {qStringFromPath(dir / "missing.txt")};
+    QTest::mouseClick(button("SpeedButton4"), Qt::LeftButton);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().text, QStringLiteral("File not found."));
+    EXPECT_EQ(child<QLineEdit>("Edit5")->text(), qStringFromPath(dir / "missing.txt"));
+    EXPECT_EQ(form->run().Keywords.size(), 4u);
+    EXPECT_EQ(form->results().rowCount(), 1);
+}
+
+TEST_F(WindowTest, SearchWithoutKeywordsShowsTheErrorBox)
+{
+    open();
+    QTest::mouseClick(button("SpeedButton2"), Qt::LeftButton);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, boxes::Kind::Error);
+    EXPECT_EQ(shown[0].caption, QStringLiteral("『Quembry』V2.0 "));
+    EXPECT_EQ(shown[0].text, QStringLiteral("请先导入关键字列表文件."));
+    EXPECT_TRUE(button("SpeedButton2")->isEnabled());
+}
+
+TEST_F(WindowTest, StopWhileIdleShowsTheTextAndDisablesStop)
+{
+    open();
+    QTest::mouseClick(button("SpeedButton3"), Qt::LeftButton);
+    EXPECT_EQ(form->statusText(6), QStringLiteral("终止搜索..."));
+    EXPECT_FALSE(button("SpeedButton3")->isEnabled());
+    EXPECT_TRUE(button("SpeedButton2")->isEnabled());
+}
+
+} // namespace
