@@ -21,8 +21,8 @@ std::u16string u16(const QString& s) { return s.toStdU16String(); }
 // Opens no windows, shows no script dialogs, and lets the main frame go only where the run sends it.
 class GuardedPage final : public QWebEnginePage {
 public:
-    GuardedPage(QWebEngineProfile* profile, QObject* parent, const QString* allowed, const bool* loading)
-        : QWebEnginePage(profile, parent), allowed_(allowed), loading_(loading)
+    GuardedPage(QWebEngineProfile* profile, QObject* parent, const QString* allowed, const bool* redirectable)
+        : QWebEnginePage(profile, parent), allowed_(allowed), redirectable_(redirectable)
     {
     }
 
@@ -31,7 +31,8 @@ protected:
     {
         if (!isMainFrame)
             return true;
-        if (type == NavigationTypeRedirect && *loading_)
+        // A server's redirect comes before the page commits; a script's or a meta refresh's after.
+        if (type == NavigationTypeRedirect && *redirectable_)
             return true;
         return url.toString(QUrl::FullyEncoded) == QUrl(*allowed_).toString(QUrl::FullyEncoded);
     }
@@ -42,7 +43,7 @@ protected:
 
 private:
     const QString* allowed_;
-    const bool* loading_;
+    const bool* redirectable_;
 };
 
 const char kSnapshotScript[] = R"((function () {
@@ -70,7 +71,7 @@ void prepareWebEngineEnvironment()
 
 WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, QObject* parent) : QObject(parent)
 {
-    page_ = new GuardedPage(profile, this, &allowedUrl_, &loading_);
+    page_ = new GuardedPage(profile, this, &allowedUrl_, &redirectable_);
     auto* s = page_->settings();
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
@@ -95,18 +96,23 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, QObject* parent) 
         case QWebEngineLoadingInfo::LoadStartedStatus:
             onLoadStarted();
             break;
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+        case QWebEngineLoadingInfo::LoadStoppedStatus: // e.g. a page's own navigation refused mid-load
+            onLoadFinished(std::nullopt);
+            break;
         case QWebEngineLoadingInfo::LoadFailedStatus:
             // A status page from the server is still a page; a load the network never
             // delivered is not. A navigation replaced by the next one (-3) is no failure.
-            if (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain && info.errorCode() != -3)
-                onLoadingFailed(info.errorString());
+            if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+                onLoadFinished(std::nullopt);
+            else if (info.errorCode() != -3)
+                onLoadFinished(info.errorString().toStdString());
             break;
         default:
             break;
         }
     });
     connect(page_, &QWebEnginePage::urlChanged, this, &WebEngineBrowser::onUrlChanged);
-    connect(page_, &QWebEnginePage::loadFinished, this, &WebEngineBrowser::onLoadFinished);
 }
 
 WebEngineBrowser::~WebEngineBrowser() = default;
@@ -117,6 +123,7 @@ void WebEngineBrowser::Navigate(const std::string& url)
     if (!target.isValid())
         throw std::runtime_error("Invalid URL");
     allowedUrl_ = target.toString(QUrl::FullyEncoded);
+    redirectable_ = true;
     page_->load(target);
 }
 
@@ -133,16 +140,15 @@ void WebEngineBrowser::onLoadStarted()
 {
     loading_ = true;
     navigateCompleteSent_ = false;
-    pendingError_.reset();
 }
 
 void WebEngineBrowser::onUrlChanged()
 {
-    if (loading_)
-        raiseNavigateComplete();
+    if (!loading_)
+        return;
+    redirectable_ = false;
+    raiseNavigateComplete();
 }
-
-void WebEngineBrowser::onLoadingFailed(const QString& error) { pendingError_ = error.toStdString(); }
 
 void WebEngineBrowser::raiseNavigateComplete()
 {
@@ -154,20 +160,19 @@ void WebEngineBrowser::raiseNavigateComplete()
     emit navigateComplete2();
 }
 
-void WebEngineBrowser::onLoadFinished(bool)
+void WebEngineBrowser::onLoadFinished(const std::optional<std::string>& networkError)
 {
     if (!loading_)
         return;
     loading_ = false;
+    redirectable_ = false;
     raiseNavigateComplete();
-    takeSnapshot();
+    takeSnapshot(networkError);
 }
 
-void WebEngineBrowser::takeSnapshot()
+void WebEngineBrowser::takeSnapshot(const std::optional<std::string>& error)
 {
     const quint64 serial = ++loadSerial_;
-    const auto error = pendingError_;
-    pendingError_.reset();
     page_->runJavaScript(QString::fromLatin1(kSnapshotScript), QWebEngineScript::ApplicationWorld,
                          [this, serial, error](const QVariant& result) {
                              // A newer load has started: this document is gone.

@@ -41,18 +41,17 @@ signals:
 private:
     void onLoadStarted();
     void onUrlChanged();
-    void onLoadFinished(bool ok);
-    void onLoadingFailed(const QString& error);
-    void takeSnapshot();
+    void onLoadFinished(const std::optional<std::string>& networkError);
+    void takeSnapshot(const std::optional<std::string>& networkError);
     void raiseNavigateComplete();
 
     QWebEnginePage* page_ = nullptr;
     BrowserEvents* events_ = nullptr;
     FrameRef mainFrame_ = std::make_shared<BrowserFrame>();
     std::optional<PageSnapshot> snapshot_;
-    std::optional<std::string> pendingError_;
     QString allowedUrl_;
     bool loading_ = false;
+    bool redirectable_ = false; // a server redirect may still come for the requested page
     bool navigateCompleteSent_ = false;
     quint64 loadSerial_ = 0;
 };
