@@ -1,5 +1,6 @@
 #include "about/tform2.h"
 #include "app/application.h"
+#include "app/cli.h"
 #include "app/config.h"
 #include "app/tform1.h"
 #include "cleaner/tdelform.h"
@@ -20,16 +21,6 @@ struct Options {
     std::optional<std::string> searchHost;
     std::optional<std::filesystem::path> appDir;
 };
-
-void printUsage(std::FILE* out)
-{
-    std::fputs("Usage: quembry [--search-host HOST[:PORT]] [--app-dir DIR]\n"
-               "Starts the window of Quembry, which harvests web-site addresses from a search engine.\n"
-               "  --search-host HOST[:PORT]  the search engine's host (default www.google.com,\n"
-               "                             or the environment variable QUEMBRY_SEARCH_HOST)\n"
-               "  --app-dir DIR              the folder of quembry.ini (default: the program's folder)\n",
-               out);
-}
 
 // Returns false on a bad argument.
 bool parse(int argc, char** argv, Options& options)
@@ -65,15 +56,19 @@ bool parse(int argc, char** argv, Options& options)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "harvest") == 0)
+        return quembry::runHarvestCommand(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "merge") == 0)
+        return quembry::runMergeCommand(argc, argv);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            printUsage(stdout);
+            quembry::printMainUsage(true);
             return 0;
         }
     }
     Options options;
     if (!parse(argc, argv, options)) {
-        printUsage(stderr);
+        quembry::printMainUsage(false);
         return 2;
     }
     std::string searchHost;
