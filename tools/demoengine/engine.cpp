@@ -1,0 +1,279 @@
+#include "tools/demoengine/engine.h"
+
+#include "core/codepage.h"
+
+#include <QList>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace quembry::demo {
+
+namespace {
+
+QByteArray gbk(std::u16string_view text) {
+    const std::string bytes = quembry::toAnsi(text);
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool isAsciiAlnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// GBK trail bytes start at 0x40, so escaping single bytes never splits a character.
+QByteArray htmlEscape(QByteArrayView text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QByteArray reasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Unknown";
+    }
+}
+
+QByteArray httpResponse(int status, QByteArrayView contentType, QByteArrayView body, QByteArrayView extraHeader = {}) {
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    out += "Content-Type: " + contentType.toByteArray() + "\r\n";
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    // The same URL must reach the engine again after a block, never a cached page.
+    out += "Cache-Control: no-store\r\n";
+    out += "Connection: close\r\n";
+    if (!extraHeader.isEmpty())
+        out += extraHeader.toByteArray() + "\r\n";
+    out += "\r\n";
+    out += body;
+    return out;
+}
+
+QByteArray htmlResponse(int status, QByteArrayView body) {
+    return httpResponse(status, "text/html; charset=GBK", body);
+}
+
+QByteArray plainResponse(int status) {
+    return httpResponse(status, "text/plain; charset=us-ascii",
+                        QByteArray::number(status) + ' ' + reasonPhrase(status) + '\n');
+}
+
+QByteArray pageHead(QByteArrayView title) {
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"gbk\"><title>" + title.toByteArray() +
+           "</title></head>\n<body>\n";
+}
+
+QByteArray blockPage() {
+    return pageHead("Google") + "<p>" + gbk(u"Google很抱歉...") + "</p>\n<p>" +
+           gbk(u"您的计算机网络中存在异常流量，请稍后再试。") + "</p>\n</body></html>\n";
+}
+
+QByteArray framePage() {
+    return pageHead(gbk(u"框架")) + "<p>" + gbk(u"内嵌框架") + "</p>\n</body></html>\n";
+}
+
+QByteArray resultPage(const EngineOptions& options, QByteArrayView keyword, qint64 start) {
+    const QByteArray shownKeyword = htmlEscape(keyword);
+    QByteArray page = pageHead(shownKeyword + gbk(u" - 搜索"));
+    page += "<div><a href=\"/preferences\">" + gbk(u"设置") + "</a> <a href=\"/advanced_search\">" + gbk(u"高级搜索") +
+            "</a></div>\n<ol>\n";
+    const QByteArray titleHead = gbk(u"结果 ");
+    const QByteArray titleColon = gbk(u"：");
+    const QByteArray snapshot = gbk(u"网页快照");
+    for (int i = 0; i < options.resultsPerPage; ++i) {
+        const qint64 number = start + i + 1;
+        const QByteArray target = resultTarget(keyword, number);
+        page += "<li><a href=\"/url?q=" + target + "&amp;sa=U&amp;ved=x&amp;usg=y\">" + titleHead +
+                QByteArray::number(number) + titleColon + shownKeyword + "</a> <a href=\"/url?q=" + target +
+                "&amp;sa=X&amp;ved=c\">" + snapshot + "</a></li>\n";
+    }
+    page += "</ol>\n";
+    if (options.innerFrame)
+        page +=
+            "<iframe src=\"/frame?start=" + QByteArray::number(start) + "\" width=\"300\" height=\"60\"></iframe>\n";
+    // The page number comes from the offset in hundreds, as the harvester steps, whatever the page size.
+    if (start / 100 + 1 < options.pagesPerKeyword) {
+        page += "<div><a href=\"/search?complete=1&amp;hl=zh-CN&amp;lr=lang_zh-CN&amp;num=100&amp;newwindow=1&amp;q=" +
+                encodeQueryValue(keyword) + "&amp;start=" + QByteArray::number(start + 100) + "&amp;sa=N\">" +
+                gbk(u"下一页") + "</a></div>\n";
+    }
+    page += "<div><a href=\"http://other.example.org/\">" + gbk(u"其他网站") + "</a></div>\n</body></html>\n";
+    return page;
+}
+
+struct RequestLine {
+    QByteArray method;
+    QByteArray target;
+};
+
+std::optional<RequestLine> parseRequestLine(QByteArrayView head) {
+    // A client may send stray line ends before the request line.
+    while (head.startsWith('\r') || head.startsWith('\n'))
+        head = head.sliced(1);
+    const qsizetype end = head.indexOf('\n');
+    if (end < 0)
+        return std::nullopt;
+    QByteArrayView line = head.first(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    const QList<QByteArray> parts = line.toByteArray().split(' ');
+    if (parts.size() != 3 || parts[0].isEmpty() || !parts[1].startsWith('/'))
+        return std::nullopt;
+    if (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0")
+        return std::nullopt;
+    for (const char c : parts[1]) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F)
+            return std::nullopt;
+    }
+    return RequestLine{parts[0], parts[1]};
+}
+
+// Offsets are plain decimal; nine digits keep every result number far inside qint64.
+std::optional<qint64> parseOffset(QByteArrayView text) {
+    if (text.isEmpty() || text.size() > 9)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+QByteArray decodeQueryValue(QByteArrayView value) {
+    QByteArray out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < value.size() && hexValue(value[i + 1]) >= 0 && hexValue(value[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(value[i + 1]) * 16 + hexValue(value[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QByteArray encodeQueryValue(QByteArrayView keyword) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    QByteArray out;
+    for (const char c : keyword) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == ' ') {
+            out += '+';
+        } else if (isAsciiAlnum(c)) {
+            out += c;
+        } else {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+QByteArray keywordSlug(QByteArrayView keyword) {
+    return keyword.isEmpty() ? QByteArray("empty") : keyword.toByteArray().toHex();
+}
+
+QByteArray resultTarget(QByteArrayView keyword, qint64 number) {
+    return "http://www." + keywordSlug(keyword) + '-' + QByteArray::number(number) + ".example.com/";
+}
+
+DemoEngine::DemoEngine(EngineOptions options, RequestLog log) : options_(options), log_(std::move(log)) {}
+
+QByteArray DemoEngine::badRequest() {
+    return plainResponse(400);
+}
+
+QByteArray DemoEngine::respond(QByteArrayView head) {
+    const std::optional<RequestLine> line = parseRequestLine(head);
+    if (!line)
+        return badRequest();
+    if (line->method != "GET")
+        return httpResponse(405, "text/plain; charset=us-ascii", "405 Method Not Allowed\n", "Allow: GET");
+    const qsizetype mark = line->target.indexOf('?');
+    const QByteArrayView path = mark < 0 ? QByteArrayView(line->target) : QByteArrayView(line->target).first(mark);
+    const QByteArrayView query = mark < 0 ? QByteArrayView() : QByteArrayView(line->target).sliced(mark + 1);
+    if (path == "/search") {
+        ++searchRequests_;
+        if (log_)
+            log_(line->target);
+        if (options_.blockAfter > 0 && searchRequests_ > options_.blockAfter)
+            return htmlResponse(503, blockPage());
+        return search(query);
+    }
+    if (path == "/frame")
+        return htmlResponse(200, framePage());
+    return plainResponse(404);
+}
+
+QByteArray DemoEngine::search(QByteArrayView query) {
+    QByteArray keyword;
+    QByteArray start = "0";
+    bool keywordSeen = false;
+    bool startSeen = false;
+    for (const QByteArray& field : query.toByteArray().split('&')) {
+        const qsizetype equals = field.indexOf('=');
+        const QByteArray key = equals < 0 ? field : field.first(equals);
+        const QByteArray value = equals < 0 ? QByteArray() : field.sliced(equals + 1);
+        if (key == "q" && !keywordSeen) {
+            keyword = decodeQueryValue(value);
+            keywordSeen = true;
+        } else if (key == "start" && !startSeen) {
+            start = value;
+            startSeen = true;
+        }
+    }
+    const std::optional<qint64> offset = parseOffset(start);
+    if (!offset)
+        return badRequest();
+    return htmlResponse(200, resultPage(options_, keyword, *offset));
+}
+
+} // namespace quembry::demo

@@ -1,0 +1,108 @@
+#include "tools/demoengine/engine.h"
+#include "tools/demoengine/server.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+namespace {
+
+int usageError(const QCommandLineParser& parser, const QString& message) {
+    std::fprintf(stderr, "%s\n\n%s", qPrintable(message), qPrintable(parser.helpText()));
+    return 2;
+}
+
+std::optional<int> intValue(const QCommandLineParser& parser, const QCommandLineOption& option, int lowest,
+                            int highest) {
+    bool ok = false;
+    const int value = parser.value(option).toInt(&ok, 10);
+    if (!ok || value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quembry-demo-engine"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("A demo search engine on 127.0.0.1: answers the harvester's query URLs with GBK result pages."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one."),
+                                  QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption results(QStringLiteral("results"), QStringLiteral("Results per page (default 100)."),
+                                     QStringLiteral("N"), QStringLiteral("100"));
+    const QCommandLineOption pages(
+        QStringLiteral("pages"),
+        QStringLiteral("Result pages per keyword (default 10); the last has no next-page link."), QStringLiteral("P"),
+        QStringLiteral("10"));
+    const QCommandLineOption blockAfter(
+        QStringLiteral("block-after"),
+        QStringLiteral("Answer every search request after the first K with the block page (default 0: never)."),
+        QStringLiteral("K"), QStringLiteral("0"));
+    const QCommandLineOption iframe(QStringLiteral("iframe"),
+                                    QStringLiteral("Put an inner frame on every result page."));
+    const QCommandLineOption log(QStringLiteral("log"),
+                                 QStringLiteral("Append the request-target of every search request to FILE."),
+                                 QStringLiteral("FILE"));
+    parser.addOptions({port, results, pages, blockAfter, iframe, log});
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser, parser.errorText());
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all")))
+        parser.showHelp(0);
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(parser, QStringLiteral("Unexpected argument: ") + parser.positionalArguments().first());
+
+    const std::optional<int> portValue = intValue(parser, port, 0, 65535);
+    const std::optional<int> resultsValue = intValue(parser, results, 0, 1000);
+    const std::optional<int> pagesValue = intValue(parser, pages, 1, 1000000);
+    const std::optional<int> blockAfterValue = intValue(parser, blockAfter, 0, 1000000000);
+    if (!portValue)
+        return usageError(parser, QStringLiteral("--port takes a number from 0 to 65535."));
+    if (!resultsValue)
+        return usageError(parser, QStringLiteral("--results takes a number from 0 to 1000."));
+    if (!pagesValue)
+        return usageError(parser, QStringLiteral("--pages takes a number from 1 to 1000000."));
+    if (!blockAfterValue)
+        return usageError(parser, QStringLiteral("--block-after takes a number from 0 to 1000000000."));
+
+    QFile logFile;
+    quembry::demo::DemoEngine::RequestLog requestLog;
+    if (parser.isSet(log)) {
+        logFile.setFileName(parser.value(log));
+        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(logFile.fileName()),
+                         qPrintable(logFile.errorString()));
+            return 1;
+        }
+        // Flushed per line: a test reads the log while the engine runs.
+        requestLog = [&logFile](QByteArrayView requestTarget) {
+            logFile.write(requestTarget.toByteArray() + '\n');
+            logFile.flush();
+        };
+    }
+
+    quembry::demo::EngineOptions options;
+    options.resultsPerPage = *resultsValue;
+    options.pagesPerKeyword = *pagesValue;
+    options.blockAfter = *blockAfterValue;
+    options.innerFrame = parser.isSet(iframe);
+    quembry::demo::DemoEngine engine(options, std::move(requestLog));
+    quembry::demo::DemoServer server(engine);
+    if (!server.listen(static_cast<quint16>(*portValue))) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%d: %s\n", *portValue, qPrintable(server.errorString()));
+        return 1;
+    }
+    std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,56 @@
+#include "tools/demoengine/server.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <memory>
+
+namespace quembry::demo {
+
+namespace {
+
+// Request heads of the harvester's browser are a few hundred bytes.
+constexpr qsizetype maxHeadSize = 64 * 1024;
+
+bool headComplete(const QByteArray& received) {
+    return received.contains("\r\n\r\n") || received.contains("\n\n");
+}
+
+} // namespace
+
+DemoServer::DemoServer(DemoEngine& engine, QObject* parent) : QObject(parent), engine_(engine) {
+    connect(&server_, &QTcpServer::newConnection, this, &DemoServer::acceptConnections);
+}
+
+bool DemoServer::listen(quint16 port) {
+    return server_.listen(QHostAddress::LocalHost, port);
+}
+
+void DemoServer::acceptConnections() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        struct Connection {
+            QByteArray received;
+            bool answered = false;
+        };
+        auto connection = std::make_shared<Connection>();
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection] {
+            const QByteArray data = socket->readAll();
+            if (connection->answered)
+                return;
+            connection->received += data;
+            QByteArray response;
+            if (headComplete(connection->received))
+                response = engine_.respond(connection->received);
+            else if (connection->received.size() > maxHeadSize)
+                response = DemoEngine::badRequest();
+            else
+                return;
+            connection->answered = true;
+            socket->write(response);
+            socket->disconnectFromHost();
+        });
+    }
+}
+
+} // namespace quembry::demo
