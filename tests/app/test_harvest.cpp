@@ -1,0 +1,214 @@
+#include "app/boxes.h"
+#include "app/filedialogs.h"
+#include "app/resultlistmodel.h"
+#include "app/tform1.h"
+#include "core/codepage.h"
+#include "enginefixture.h"
+#include "testutil.h"
+
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace quembry;
+using namespace quembry::test;
+
+namespace {
+
+const std::string kQuery = "/search?complete=1&hl=zh-CN&lr=lang_zh-CN&num=100&newwindow=1&q=";
+
+std::vector<std::string> lines(const std::string& bytes, const std::string& end = "\n")
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t at; (at = bytes.find(end, start)) != std::string::npos; start = at + end.size())
+        out.push_back(bytes.substr(start, at - start));
+    if (start < bytes.size())
+        out.push_back(bytes.substr(start));
+    return out;
+}
+
+// The window's whole run through Qt WebEngine against the demo engine.
+class WindowRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        boxes::setAnswerer([this](const boxes::Request& r) -> QVariant {
+            shown.push_back(r);
+            if (r.kind == boxes::Kind::Input)
+                return r.value;
+            return static_cast<int>(boxes::Confirm::Yes);
+        });
+        filedialogs::setAnswerer([this](const filedialogs::Spec&) { return QStringList{qStringFromPath(dir / "kw.txt")}; });
+    }
+    void TearDown() override
+    {
+        form.reset();
+        boxes::setAnswerer(nullptr);
+        filedialogs::setAnswerer(nullptr);
+    }
+
+    void runWith(const QStringList& engineOptions)
+    {
+        test::writeBytes(dir / "kw.txt", "mp3 player\r\n\xB1\xB1\xBE\xA9\r\n");
+        engine = std::make_unique<DemoEngineProcess>(
+            QStringList{QStringLiteral("--log"), qStringFromPath(dir / "requests.log")} + engineOptions);
+        ASSERT_NE(engine->port(), 0);
+        form = std::make_unique<TForm1>(dir.path() / "", engine->host());
+        form->show();
+        form->findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->setValue(1);
+        QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton4")), Qt::LeftButton);
+        QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton2")), Qt::LeftButton);
+        EXPECT_EQ(form->statusText(6), QStringLiteral("正在搜索..."));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form->statusText(6) == QStringLiteral("搜索已经结束！"); }, 90000));
+    }
+
+    TempDir dir;
+    std::unique_ptr<DemoEngineProcess> engine;
+    std::unique_ptr<TForm1> form;
+    std::vector<boxes::Request> shown;
+};
+
+TEST_F(WindowRun, TwoKeywordsOfThreePagesEach)
+{
+    runWith({QStringLiteral("--pages"), QStringLiteral("3"), QStringLiteral("--results"), QStringLiteral("4"),
+             QStringLiteral("--iframe")});
+    const std::vector<std::string> expected = {
+        kQuery + "mp3+player&start=0&cl=3",   kQuery + "mp3+player&start=100&sa=N",   kQuery + "mp3+player&start=200&sa=N",
+        kQuery + "%B1%B1%BE%A9&start=0&sa=N", kQuery + "%B1%B1%BE%A9&start=100&sa=N", kQuery + "%B1%B1%BE%A9&start=200&sa=N"};
+    EXPECT_EQ(lines(readBytes(dir / "requests.log")), expected);
+
+    ResultListModel& rows = form->results();
+    ASSERT_EQ(rows.rowCount(), 24);
+    int row = 0;
+    for (const std::string& keyword : {std::string("mp3 player"), std::string("\xB1\xB1\xBE\xA9")}) {
+        for (int n = 1; n <= 300; n += (n % 100 == 4) ? 97 : 1) {
+            ASSERT_LT(row, 24);
+            EXPECT_EQ(rows.target(row), demoTarget(keyword, n));
+            EXPECT_EQ(rows.title(row), gbk("结果 " + std::to_string(n) + "：") + keyword);
+            ++row;
+        }
+    }
+    EXPECT_EQ(form->statusText(5), QStringLiteral("24"));
+    EXPECT_EQ(form->statusText(3), QStringLiteral("2"));
+    EXPECT_TRUE(form->findChild<QToolButton*>(QStringLiteral("SpeedButton2"))->isEnabled());
+    EXPECT_FALSE(form->findChild<QToolButton*>(QStringLiteral("SpeedButton3"))->isEnabled());
+    EXPECT_TRUE(form->findChild<QToolButton*>(QStringLiteral("SpeedButton4"))->isEnabled());
+    EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n"),
+              (std::vector<std::string>{(dir / "kw.txt").string(), "1", "qcno", "1"}));
+}
+
+TEST_F(WindowRun, BlockedRunSavesThePositionOfTheBlockedKeyword)
+{
+    runWith({QStringLiteral("--pages"), QStringLiteral("3"), QStringLiteral("--results"), QStringLiteral("2"),
+             QStringLiteral("--block-after"), QStringLiteral("4")});
+    EXPECT_EQ(lines(readBytes(dir / "requests.log")).size(), 5u);
+    EXPECT_EQ(form->results().rowCount(), 8);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().text, QStringLiteral("已经保存当前网址搜索进程"));
+    EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "1");
+}
+
+// The same run from the command line.
+class CommandLine : public testing::Test {
+protected:
+    QProcess& harvest(const QStringList& args)
+    {
+        process.setProgram(QStringLiteral(QUEMBRY_PROGRAM));
+        process.setArguments(QStringList{QStringLiteral("harvest")} + args);
+        process.start();
+        process.waitForStarted(10000);
+        return process;
+    }
+    int finish()
+    {
+        process.waitForFinished(120000);
+        err = process.readAllStandardError().toStdString();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    QStringList common(const DemoEngineProcess& engine)
+    {
+        return {qStringFromPath(dir / "kw.txt"), QStringLiteral("--app-dir"), qStringFromPath(dir.path()),
+                QStringLiteral("--search-host"), QString::fromStdString(engine.host()), QStringLiteral("--interval"),
+                QStringLiteral("1")};
+    }
+
+    TempDir dir;
+    QProcess process;
+    std::string err;
+};
+
+TEST_F(CommandLine, TwoKeywordsWriteEveryRowInOrderAndExitZero)
+{
+    test::writeBytes(dir / "kw.txt", "mp3 player\r\n\xB1\xB1\xBE\xA9\r\n");
+    DemoEngineProcess engine({QStringLiteral("--pages"), QStringLiteral("2"), QStringLiteral("--results"), QStringLiteral("3")});
+    harvest(common(engine) + QStringList{QStringLiteral("--out"), qStringFromPath(dir / "out.txt"), QStringLiteral("--titles")});
+    EXPECT_EQ(finish(), 0) << err;
+    std::string expected;
+    for (const std::string& keyword : {std::string("mp3 player"), std::string("\xB1\xB1\xBE\xA9")})
+        for (int n : {1, 2, 3, 101, 102, 103})
+            expected += demoTarget(keyword, n) + "\t" + gbk("结果 " + std::to_string(n) + "：") + keyword + "\r\n";
+    EXPECT_EQ(readBytes(dir / "out.txt"), expected);
+    EXPECT_NE(err.find("关键字 2/2  第 2 页  共 12 条"), std::string::npos) << err;
+    EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n"),
+              (std::vector<std::string>{(dir / "kw.txt").string(), "1", "qcno", "1"}));
+}
+
+TEST_F(CommandLine, BlockedRunExitsThreeWithThePositionSaved)
+{
+    test::writeBytes(dir / "kw.txt", "a\r\nb\r\nc\r\n");
+    DemoEngineProcess engine({QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--results"),
+                              QStringLiteral("2"), QStringLiteral("--block-after"), QStringLiteral("2")});
+    harvest(common(engine));
+    EXPECT_EQ(finish(), 3) << err;
+    EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "2");
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(),
+              demoTarget("a", 1) + "\r\n" + demoTarget("a", 2) + "\r\n" + demoTarget("b", 1) + "\r\n" + demoTarget("b", 2) + "\r\n");
+    EXPECT_NE(err.find("已经保存当前网址搜索进程"), std::string::npos) << err;
+}
+
+TEST_F(CommandLine, KilledRunKeepsEveryRowWrittenBefore)
+{
+    test::writeBytes(dir / "kw.txt", "a\r\nb\r\nc\r\nd\r\n");
+    DemoEngineProcess engine({QStringLiteral("--pages"), QStringLiteral("5"), QStringLiteral("--results"), QStringLiteral("2")});
+    harvest(common(engine) + QStringList{QStringLiteral("--out"), qStringFromPath(dir / "out.txt")});
+    std::string seen;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        process.waitForReadyRead(50);
+        seen += process.readAllStandardError().toStdString();
+        return seen.find("第 3 页") != std::string::npos;
+    }, 60000));
+    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+    process.waitForFinished(10000);
+    const std::string expected = demoTarget("a", 1) + "\r\n" + demoTarget("a", 2) + "\r\n" + demoTarget("a", 101) +
+                                 "\r\n" + demoTarget("a", 102) + "\r\n" + demoTarget("a", 201) + "\r\n" + demoTarget("a", 202) + "\r\n";
+    EXPECT_EQ(readBytes(dir / "out.txt").substr(0, expected.size()), expected);
+}
+
+TEST_F(CommandLine, FromBeyondTheListStartsAtTheFirstKeyword)
+{
+    test::writeBytes(dir / "kw.txt", "a\r\nb\r\n");
+    DemoEngineProcess engine({QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--results"), QStringLiteral("1")});
+    harvest(common(engine) + QStringList{QStringLiteral("--from"), QStringLiteral("2")});
+    EXPECT_EQ(finish(), 0) << err;
+    EXPECT_NE(err.find("搜索断点位置超过关键字文件行数！"), std::string::npos) << err;
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), demoTarget("a", 1) + "\r\n" + demoTarget("b", 1) + "\r\n");
+}
+
+TEST_F(CommandLine, BadArgumentsExitTwoWithUsage)
+{
+    for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("kw.txt"), QStringLiteral("--bogus")},
+                                    QStringList{QStringLiteral("kw.txt"), QStringLiteral("--interval"), QStringLiteral("0")},
+                                    QStringList{QStringLiteral("kw.txt"), QStringLiteral("--from"), QStringLiteral("x")},
+                                    QStringList{QStringLiteral("kw.txt"), QStringLiteral("--search-host"), QStringLiteral("a/b")}}) {
+        harvest(args);
+        EXPECT_EQ(finish(), 2) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_NE(err.find("Usage: quembry harvest"), std::string::npos) << err;
+    }
+}
+
+} // namespace
