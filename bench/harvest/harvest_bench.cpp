@@ -1,0 +1,175 @@
+// Runs the search run through Qt WebEngine against the demo engine and reports how close the
+// pace comes to one page per interval, and how long a completed page waits for the next request.
+//   quembry_harvest_bench [KEYWORDS=20] [PAGES=10] [INTERVAL_S=1] [--window]
+#include "app/application.h"
+#include "app/boxes.h"
+#include "app/resultlistmodel.h"
+#include "app/tform1.h"
+#include "search/connectivity.h"
+#include "search/qtports.h"
+#include "search/searchrun.h"
+#include "search/webbrowser.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+using namespace quembry;
+
+namespace {
+
+QElapsedTimer g_clock;
+
+// Notes when each request goes out and when each top-level document completes.
+class TimedBrowser final : public BrowserPort, public BrowserEvents {
+public:
+    explicit TimedBrowser(WebEngineBrowser& inner) : inner_(inner) { inner_.setEvents(this); }
+    BrowserEvents* run = nullptr;
+    std::vector<qint64> requests, completions;
+
+    void Navigate(const std::string& url) override
+    {
+        requests.push_back(g_clock.nsecsElapsed());
+        inner_.Navigate(url);
+    }
+    std::u16string LocationURL() const override { return inner_.LocationURL(); }
+    const PageSnapshot* Document() const override { return inner_.Document(); }
+    void NavigateComplete2(const FrameRef& f, const std::u16string& u) override { run->NavigateComplete2(f, u); }
+    void DocumentComplete(const FrameRef& f, const std::u16string& u) override
+    {
+        completions.push_back(g_clock.nsecsElapsed());
+        run->DocumentComplete(f, u);
+    }
+
+private:
+    WebEngineBrowser& inner_;
+};
+
+class QuietView final : public SearchView, public SettingsPort {
+public:
+    int interval = 1;
+    int rows = 0;
+    void setStatusText(int, const std::string&) override {}
+    void setSearchEnabled(bool) override {}
+    void setStopEnabled(bool) override {}
+    void setImportEnabled(bool) override {}
+    int intervalValue() override { return interval; }
+    void showInformation(const std::string& t) override { std::fprintf(stderr, "%s\n", t.c_str()); }
+    void showMessage(const std::string& t) override { std::fprintf(stderr, "%s\n", t.c_str()); }
+    void showError(const std::string& t) override { std::fprintf(stderr, "%s\n", t.c_str()); }
+    std::optional<std::string> inputQuery(const std::string&, const std::string&, const std::string&) override { return "0"; }
+    void repaint() override {}
+    void pause(int) override {}
+    void clearResults() override {}
+    void addResult(const std::string&, const std::string&) override { ++rows; }
+    void WriteSettingsFile() override {}
+};
+
+void report(const char* label, const std::vector<qint64>& requests, const std::vector<qint64>& completions, qint64 end,
+            int intervalSeconds, int rows)
+{
+    const double intervalNs = intervalSeconds * 1e9;
+    const size_t pages = completions.size();
+    const double elapsed = static_cast<double>(end - requests.front());
+    std::vector<double> waits; // a page's completion to the next request
+    for (size_t i = 0; i + 1 < requests.size() && i < completions.size(); ++i)
+        waits.push_back((requests[i + 1] - completions[i]) / 1e6);
+    std::vector<double> loads;
+    for (size_t i = 0; i < completions.size(); ++i)
+        loads.push_back((completions[i] - requests[i]) / 1e6);
+    std::sort(waits.begin(), waits.end());
+    std::sort(loads.begin(), loads.end());
+    const auto mean = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / v.size(); };
+    std::printf("%s: %zu pages, %d rows, %.1f s at an interval of %d s\n", label, pages, rows, elapsed / 1e9, intervalSeconds);
+    std::printf("  pages per interval: %.4f (limit 1.0, goal >= 0.95)\n", pages * intervalNs / elapsed);
+    std::printf("  page load (request to completion): mean %.0f ms, median %.0f ms, max %.0f ms\n", mean(loads),
+                loads[loads.size() / 2], loads.back());
+    std::printf("  completion to next request: mean %.0f ms, median %.0f ms, max %.0f ms\n", mean(waits),
+                waits[waits.size() / 2], waits.back());
+    std::printf("  request to request: mean %.1f ms over %zu gaps\n",
+                (requests.back() - requests.front()) / 1e6 / (requests.size() - 1), requests.size() - 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int keywords = 20, pages = 10, interval = 1;
+    bool window = false;
+    std::vector<int*> numbers = {&keywords, &pages, &interval};
+    size_t next = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--window") == 0)
+            window = true;
+        else if (next < numbers.size())
+            *numbers[next++] = std::atoi(argv[i]);
+    }
+    if (!window)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    prepareWebEngineEnvironment();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    Application app(argc, argv);
+    app.setUpLook();
+
+    QProcess engine;
+    engine.start(QStringLiteral(QUEMBRY_DEMO_ENGINE),
+                 {QStringLiteral("--pages"), QString::number(pages), QStringLiteral("--results"), QStringLiteral("100")});
+    engine.waitForStarted();
+    engine.waitForReadyRead(10000);
+    const auto m = QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(engine.readAll()));
+    const std::string host = "127.0.0.1:" + m.captured(1).toStdString();
+
+    std::vector<std::string> list;
+    for (int k = 0; k < keywords; ++k)
+        list.push_back("keyword " + std::to_string(k));
+
+    g_clock.start();
+    if (window) {
+        // The real window, so painting the list and the page counts too.
+        QTemporaryDir dir;
+        boxes::setAnswerer([](const boxes::Request& r) -> QVariant { return r.kind == boxes::Kind::Input ? QVariant(QStringLiteral("0")) : QVariant(); });
+        TForm1 form(pathFromQString(dir.path()) / "", host);
+        form.show();
+        form.findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->setValue(interval);
+        TimedBrowser timed(form.browser());
+        timed.run = &form.run();
+        // The window's run talks to its own browser; timing wraps the events only.
+        form.run().Keywords = list;
+        std::vector<qint64> requests;
+        QObject::connect(form.browser().page(), &QWebEnginePage::loadStarted, [&] { requests.push_back(g_clock.nsecsElapsed()); });
+        form.run().N2Click();
+        while (form.run().running())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        report("window", requests, timed.completions, g_clock.nsecsElapsed(), interval, form.results().rowCount());
+    } else {
+        QWebEngineProfile profile;
+        WebEngineBrowser browser(&profile);
+        TimedBrowser timed(browser);
+        QuietView view;
+        view.interval = interval;
+        HostConnectivity connectivity;
+        std::unique_ptr<SearchRun> run;
+        QtTimerPort timer([&run] { run->Timer1Timer(); });
+        run = std::make_unique<SearchRun>(timed, timer, view, view, connectivity, host);
+        timed.run = run.get();
+        run->Keywords = list;
+        run->N2Click();
+        while (run->running())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        report("run", timed.requests, timed.completions, g_clock.nsecsElapsed(), interval, view.rows);
+    }
+    engine.kill();
+    engine.waitForFinished();
+    return 0;
+}
