@@ -24,7 +24,11 @@ std::unique_ptr<icu::Collator> makeCollator()
         std::lock_guard lock(g_mutex);
         name = g_localeName;
     }
-    const icu::Locale locale = name.empty() ? icu::Locale::getDefault() : icu::Locale(name.c_str());
+    icu::Locale locale = name.empty() ? icu::Locale::getDefault() : icu::Locale(name.c_str());
+    // The C/POSIX locale means no user locale; its ICU form sorts capitals apart from small
+    // letters, so the root collation stands in for it.
+    if (std::string(locale.getName()) == "en_US_POSIX")
+        locale = icu::Locale::getRoot();
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> coll(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !coll) {

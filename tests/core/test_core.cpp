@@ -215,6 +215,14 @@ TEST(Collation, IgnoresLetterCaseInTheLocale)
     TextCollator::setLocale("");
 }
 
+TEST(Collation, ThePosixLocaleStillIgnoresCase)
+{
+    TextCollator::setLocale("en_US_POSIX");
+    EXPECT_TRUE(TextCollator::same("http://B.example/", "http://b.EXAMPLE/"));
+    EXPECT_LT(TextCollator::compare("a", "B"), 0);
+    TextCollator::setLocale("");
+}
+
 TEST(ReplaceFile, WritesWholeAndLeavesNoTemporary)
 {
     TempDir dir;
