@@ -78,6 +78,20 @@ int TextCollator::compare(std::string_view a, std::string_view b)
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
+std::string TextCollator::sortKey(std::string_view text)
+{
+    const icu::UnicodeString u = unicodeOf(text);
+    icu::Collator& coll = threadCollator();
+    std::string key(64, '\0');
+    int32_t n = coll.getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    if (n > static_cast<int32_t>(key.size())) {
+        key.resize(static_cast<size_t>(n));
+        n = coll.getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), n);
+    }
+    key.resize(static_cast<size_t>(n));
+    return key;
+}
+
 struct TextCollator::Keyer::Impl {
     std::unique_ptr<icu::Collator> coll = makeCollator();
     std::vector<uint8_t> buffer = std::vector<uint8_t>(256);

@@ -15,6 +15,8 @@ public:
     static void setLocale(const std::string& localeName);
     static int compare(std::string_view a, std::string_view b);
     static bool same(std::string_view a, std::string_view b) { return compare(a, b) == 0; }
+    // The collation key: equal keys exactly when same() holds.
+    static std::string sortKey(std::string_view text);
 
     // A per-thread handle for bulk work: sort keys of CP936 lines.
     class Keyer {

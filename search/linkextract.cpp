@@ -3,7 +3,7 @@
 #include "core/codepage.h"
 #include "core/collate.h"
 
-#include <algorithm>
+#include <unordered_set>
 
 namespace quembry {
 
@@ -26,13 +26,13 @@ void ExtractResultLinks(const std::u16string& location, const PageSnapshot& docu
     if (location.empty())
         return;
     pageLinks.clear();
+    // Collation keys find a target already listed in one look-up instead of a pass over the page's list.
+    std::unordered_set<std::string> keys;
     for (const PageLink& link : document.links) {
         auto target = redirectTarget(toAnsi(link.href), prefix);
         if (!target)
             continue;
-        const bool seen = std::any_of(pageLinks.begin(), pageLinks.end(),
-                                      [&](const std::string& known) { return TextCollator::same(known, *target); });
-        if (seen)
+        if (!keys.insert(TextCollator::sortKey(*target)).second)
             continue;
         pageLinks.push_back(*target);
         addRow(*target, toAnsi(link.text));

@@ -207,6 +207,8 @@ TEST(Collation, IgnoresLetterCaseInTheLocale)
     EXPECT_LT(TextCollator::compare("apple", "Banana"), 0);
     EXPECT_GT(TextCollator::compare("b", "A"), 0);
     EXPECT_FALSE(TextCollator::same(test::gbk("北京"), test::gbk("上海")));
+    EXPECT_EQ(TextCollator::sortKey("HTTP://Example.COM/"), TextCollator::sortKey("http://example.com/"));
+    EXPECT_NE(TextCollator::sortKey("a "), TextCollator::sortKey("a"));
     TextCollator::Keyer keyer;
     std::string a, b;
     keyer.appendSortKey("WWW.A.COM", a);
