@@ -1,0 +1,131 @@
+#include "app/boxes.h"
+#include "cleaner/tdelform.h"
+#include "cleaner/webbrowserdata.h"
+#include "httpserver.h"
+#include "testutil.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEngineCookieStore>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+using namespace quembry;
+using quembry::test::StaticHttpServer;
+using quembry::test::TempDir;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int ms = 30000)
+{
+    for (int waited = 0; !done() && waited < ms; waited += 50)
+        QTest::qWait(50);
+    return done();
+}
+
+bool load(QWebEnginePage& page, const QUrl& url)
+{
+    QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+    page.load(url);
+    return waitUntil([&] { return finished.count() > 0; }) && finished.takeFirst().at(0).toBool();
+}
+
+std::vector<std::string> enumerate(UrlCache& cache)
+{
+    std::vector<std::string> names;
+    UrlCacheEntryInfo entry;
+    entry.dwStructSize = 4096;
+    std::uint32_t size = 0;
+    const UrlCacheHandle handle = cache.FindFirstUrlCacheEntry(&entry, size);
+    if (handle == kNullUrlCacheHandle)
+        return names;
+    do
+        names.push_back(entry.lpszSourceUrlName);
+    while (cache.FindNextUrlCacheEntry(handle, &entry, size));
+    cache.FindCloseUrlCache(handle);
+    return names;
+}
+
+qsizetype requestsFor(const StaticHttpServer& server, const QByteArray& path)
+{
+    return std::count(server.requested.begin(), server.requested.end(), path);
+}
+
+// The real browser: a page sets a cookie, lands in the disk cache and in the history; one click empties all.
+TEST(WebEngineBrowserData, ClickEmptiesCookiesHttpCacheAndHistory)
+{
+    boxes::Answerer noBoxes = [](const boxes::Request& r) -> QVariant {
+        ADD_FAILURE() << "box shown: " << r.text.toStdString();
+        return {};
+    };
+    boxes::setAnswerer(noBoxes);
+    StaticHttpServer server;
+    server.set("/cached", {200, "text/html", "<html><body>cached</body></html>",
+                           "Set-Cookie: visit=1; Max-Age=3600; Path=/\r\nCache-Control: max-age=3600\r\n"});
+    server.set("/other", {200, "text/html", "<html><body>other</body></html>", "Cache-Control: no-store\r\n"});
+    const QUrl cached(QStringLiteral("http://%1/cached").arg(QString::fromLatin1(server.host())));
+    const QUrl other(QStringLiteral("http://%1/other").arg(QString::fromLatin1(server.host())));
+
+    TempDir dir;
+    QWebEngineProfile profile(QStringLiteral("cleaner-test"));
+    profile.setPersistentStoragePath(QString::fromStdString((dir / "web").string()));
+    profile.setCachePath(QString::fromStdString((dir / "cache").string()));
+    ASSERT_EQ(profile.httpCacheType(), QWebEngineProfile::DiskHttpCache);
+    QSignalSpy added(profile.cookieStore(), &QWebEngineCookieStore::cookieAdded);
+    QSignalSpy removed(profile.cookieStore(), &QWebEngineCookieStore::cookieRemoved);
+    {
+        QWebEnginePage page(&profile);
+        WebEngineBrowserData data(&profile);
+        data.addPage(&page);
+
+        ASSERT_TRUE(load(page, cached));
+        ASSERT_TRUE(waitUntil([&] { return data.cookies().size() == 1; }));
+        EXPECT_EQ(data.cookies().front().name(), "visit");
+        ASSERT_TRUE(load(page, other));
+        ASSERT_TRUE(load(page, cached));
+        ASSERT_EQ(requestsFor(server, "/cached"), 1) << "the second load came from the cache";
+        EXPECT_EQ(page.history()->count(), 3);
+        EXPECT_TRUE(profile.visitedLinksContainsUrl(cached));
+        EXPECT_EQ(enumerate(data), (std::vector<std::string>{"Cookie:visit@127.0.0.1/", "HttpCache:"}));
+
+        Tdelform form(&data, &data);
+        form.findChild<QToolButton*>(QStringLiteral("SpeedButton4"))->click();
+
+        EXPECT_EQ(page.history()->count(), 1);
+        EXPECT_FALSE(page.history()->canGoBack());
+        EXPECT_FALSE(profile.visitedLinksContainsUrl(cached));
+        EXPECT_FALSE(profile.visitedLinksContainsUrl(other));
+        ASSERT_TRUE(waitUntil([&] { return removed.count() == 1; }));
+        EXPECT_TRUE(data.cookies().isEmpty());
+        EXPECT_EQ(enumerate(data), (std::vector<std::string>{"HttpCache:"}));
+
+        // The store itself holds no cookie any more.
+        added.clear();
+        profile.cookieStore()->loadAllCookies();
+        QTest::qWait(1000);
+        EXPECT_EQ(added.count(), 0);
+
+        // The emptied cache sends the next load to the server again, which sets the cookie again.
+        // (Loading the address on show would be a reload, which asks the server anyway.)
+        ASSERT_TRUE(load(page, other));
+        ASSERT_TRUE(load(page, cached));
+        EXPECT_EQ(requestsFor(server, "/cached"), 2);
+        ASSERT_TRUE(waitUntil([&] { return data.cookies().size() == 1; }));
+
+        // The search run's cleaning is the same.
+        EXPECT_EQ(page.history()->count(), 3);
+        static_cast<BrowserDataCleaner&>(data).clearBrowserData();
+        EXPECT_EQ(page.history()->count(), 1);
+        ASSERT_TRUE(waitUntil([&] { return data.cookies().isEmpty(); }));
+    }
+    boxes::setAnswerer(nullptr);
+}
+
+} // namespace
