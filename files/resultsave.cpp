@@ -1,0 +1,40 @@
+#include "files/resultsave.h"
+
+#include "core/textfile.h"
+#include "files/merge.h"
+
+#include <optional>
+#include <unordered_set>
+
+namespace quembry {
+
+void saveResults(const std::filesystem::path& path, const std::vector<std::string>& targets, bool dedupe)
+{
+    size_t total = 0;
+    for (const auto& t : targets)
+        total += t.size() + 2;
+    std::string bytes;
+    bytes.reserve(total);
+
+    // Equal collation keys mean equal targets, so a hash set of keys finds repeats.
+    std::optional<LineKeyer> keyer;
+    std::unordered_set<std::string> seen;
+    if (dedupe) {
+        keyer.emplace();
+        seen.reserve(targets.size());
+    }
+    std::string key;
+    for (const auto& target : targets) {
+        if (dedupe) {
+            key.clear();
+            keyer->appendSortKey(target, key);
+            if (!seen.insert(key).second)
+                continue;
+        }
+        bytes += target;
+        bytes += "\r\n";
+    }
+    replaceFile(path, bytes, WriteErrors::Stream);
+}
+
+} // namespace quembry

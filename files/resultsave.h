@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quembry {
+
+// Writes one target a line, CR LF after each, the bytes as they are. With dedupe, of targets
+// that TextCollator finds equal only the first is written, in list order. The file is replaced
+// only when complete: "Cannot create file %s" or "Stream write error" leave the old one whole.
+void saveResults(const std::filesystem::path& path, const std::vector<std::string>& targets, bool dedupe);
+
+} // namespace quembry
