@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/intconv.h"
 #include "files/keywordimport.h"
+#include "files/merge.h"
 #include "search/connectivity.h"
 #include "search/qtports.h"
 #include "search/searchrun.h"
@@ -387,12 +388,60 @@ int runHarvestCommand(int argc, char** argv)
     return status;
 }
 
+namespace {
+
+// The merge's progress as text: the completion line is the command's output.
+class MergeConsole final : public MergeProgress {
+public:
+    void setBusy(bool) override {}
+    void setStatus(const std::string& text) override
+    {
+        if (text.rfind("文件合并整理完毕", 0) == 0)
+            printLine(stdout, text);
+    }
+};
+
+} // namespace
+
 int runMergeCommand(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
-    std::fputs(kMergeUsage, stderr);
-    return kExitUsage;
+    std::optional<std::filesystem::path> output;
+    std::vector<std::filesystem::path> inputs;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kMergeUsage, stdout);
+            return kExitDone;
+        }
+        if (arg == "-o" || arg == "--out") {
+            if (i + 1 >= argc || output) {
+                std::fputs(kMergeUsage, stderr);
+                return kExitUsage;
+            }
+            output = std::filesystem::path(argv[++i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "quembry merge: unknown option %s\n%s", arg.c_str(), kMergeUsage);
+            return kExitUsage;
+        } else {
+            inputs.emplace_back(arg);
+        }
+    }
+    if (!output || inputs.empty()) {
+        std::fputs(kMergeUsage, stderr);
+        return kExitUsage;
+    }
+    if (outputIsAmongInputs(inputs, *output)) {
+        printLine(stderr, "合并后的数据文件不能是待合并的数据文件之一，请另选一个文件名。");
+        return kExitError;
+    }
+    MergeConsole console;
+    try {
+        mergeFiles(inputs, *output, console);
+    } catch (const std::exception& e) {
+        printLine(stderr, e.what());
+        return kExitError;
+    }
+    return kExitDone;
 }
 
 } // namespace quembry

@@ -7,6 +7,7 @@
 #include "app/resultlistmodel.h"
 #include "cleaner/tdelform.h"
 #include "core/codepage.h"
+#include "files/resultsave.h"
 #include "files/tform3.h"
 
 #include <QApplication>
@@ -80,6 +81,9 @@ TForm1::TForm1(std::filesystem::path appDir, const std::string& searchHost, QWid
     timer1_->setInterval(8000);
     run_ = std::make_unique<SearchRun>(*browser_, *timer1_, *this, *this, connectivity_, searchHost);
     browser_->setEvents(run_.get());
+    browserData_ = std::make_unique<WebEngineBrowserData>(profile_);
+    browserData_->addPage(browser_->page());
+    run_->setDataCleaner(browserData_.get());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -140,6 +144,7 @@ TForm1::TForm1(std::filesystem::path appDir, const std::string& searchHost, QWid
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(576 / 2, 439 / 2));
 
+    tray_ = std::make_unique<TrayIcon>(this, QSystemTrayIcon::isSystemTrayAvailable());
     FormCreate();
 }
 
@@ -155,6 +160,8 @@ void TForm1::setDialogs(TForm2* about, TForm3* builder, Tdelform* cleaner)
     Form2 = about;
     Form3 = builder;
     delform = cleaner;
+    if (delform)
+        delform->setTargets(browserData_.get(), browserData_.get());
 }
 
 void TForm1::buildToolBar()
@@ -176,6 +183,8 @@ void TForm1::buildToolBar()
         {&SpeedButton1, "SpeedButton1", QStringLiteral("合并"), QStringLiteral("合并网址列表"), Glyph::Merge},
         {&SpeedButton9, "SpeedButton9", QStringLiteral("关于"), QStringLiteral("关于本软件"), Glyph::About},
         {&SpeedButton10, "SpeedButton10", QStringLiteral("退出"), QStringLiteral("退出软件系统"), Glyph::Exit},
+        {&SpeedButton11, "SpeedButton11", QStringLiteral("清理"), QStringLiteral("清空浏览器的历史记录、缓存和Cookie"),
+         Glyph::Clean},
     };
     int x = 2;
     for (const ButtonDef& def : defs) {
@@ -196,10 +205,13 @@ void TForm1::buildToolBar()
     connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { run_->N2Click(); });
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { run_->N3Click(); });
+    connect(SpeedButton5, &QToolButton::clicked, this, [this] { N5Click(); });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(SpeedButton8, &QToolButton::clicked, this, [this] { run_->SpeedButton8Click(); });
     connect(SpeedButton6, &QToolButton::clicked, this, [this] { N20Click(); });
     connect(SpeedButton9, &QToolButton::clicked, this, [this] { N15Click(); });
     connect(SpeedButton10, &QToolButton::clicked, this, [this] { SpeedButton10Click(); });
+    connect(SpeedButton11, &QToolButton::clicked, this, [this] { CleanerClick(); });
 }
 
 void TForm1::buildSettingsRow(QWidget* panel2)
@@ -250,15 +262,11 @@ void TForm1::buildStatusBar()
     layout->setSpacing(2);
     const QString texts[7] = {QStringLiteral("总数："), {}, QStringLiteral("进程："), {}, QStringLiteral("数量："), {},
                               QStringLiteral("客服邮箱：service@quembry.example")};
-    const QString names[7] = {QStringLiteral("总数"), QStringLiteral("关键字总数"), QStringLiteral("进程"),
-                              QStringLiteral("当前关键字"), QStringLiteral("数量"), QStringLiteral("网址数量"),
-                              QStringLiteral("状态")};
     const int widths[6] = {39, 50, 39, 50, 39, 50};
     for (int i = 0; i < 7; ++i) {
         auto* panel = new QLabel(texts[i], bar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        panel->setAccessibleName(names[i]);
         panel->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
         panel->setFocusPolicy(Qt::NoFocus);
         if (i < 6)
@@ -267,6 +275,7 @@ void TForm1::buildStatusBar()
             panel->setMinimumWidth(50);
         layout->addWidget(panel, i == 6 ? 1 : 0);
         StatusPanels[static_cast<size_t>(i)] = panel;
+        setPanelText(i, texts[i]);
     }
     static_cast<QVBoxLayout*>(this->layout())->addWidget(bar);
 }
@@ -286,7 +295,17 @@ void TForm1::FormCreate()
 
 QString TForm1::statusText(int panel) const { return StatusPanels[static_cast<size_t>(panel)]->text(); }
 
-void TForm1::setStatusText(int panel, const std::string& text) { StatusPanels[static_cast<size_t>(panel)]->setText(fromUtf8(text)); }
+void TForm1::setPanelText(int panel, const QString& text)
+{
+    // A value panel is read out with the caption in front of it ("数量：15"), even while empty.
+    static const QString captions[7] = {{}, QStringLiteral("总数："), {}, QStringLiteral("进程："), {},
+                                        QStringLiteral("数量："), {}};
+    QLabel* label = StatusPanels[static_cast<size_t>(panel)];
+    label->setText(text);
+    label->setAccessibleName(captions[panel] + text);
+}
+
+void TForm1::setStatusText(int panel, const std::string& text) { setPanelText(panel, fromUtf8(text)); }
 void TForm1::setSearchEnabled(bool enabled) { SpeedButton2->setEnabled(enabled); }
 void TForm1::setStopEnabled(bool enabled) { SpeedButton3->setEnabled(enabled); }
 void TForm1::setImportEnabled(bool enabled) { SpeedButton4->setEnabled(enabled); }
@@ -354,7 +373,7 @@ void TForm1::showPath(const std::filesystem::path& path)
     QWidget::repaint();
 }
 
-void TForm1::showLineCount(int count) { StatusPanels[1]->setText(QString::number(count)); }
+void TForm1::showLineCount(int count) { setPanelText(1, QString::number(count)); }
 void TForm1::setKeywords(std::vector<std::string> lines) { run_->Keywords = std::move(lines); }
 
 void TForm1::SpeedButton4Click()
@@ -374,6 +393,78 @@ void TForm1::SpeedButton4Click()
     importKeywordFile(pathFromQString(chosen.front()), *this);
 }
 
+void TForm1::N5Click()
+{
+    if (model_->rowCount() == 0) {
+        boxes::showMessage(this, QStringLiteral("结果列表中没有网址，没有保存任何文件。"));
+        return;
+    }
+    filedialogs::Spec spec;
+    spec.mode = filedialogs::Mode::Save;
+    spec.objectName = QStringLiteral("SaveDialog1");
+    spec.title = QStringLiteral("搜索结果保存为");
+    spec.filter = QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*");
+    spec.defaultSuffix = QStringLiteral("txt");
+    spec.confirmOverwrite = true;
+    const QStringList chosen = filedialogs::run(this, spec);
+    if (chosen.isEmpty())
+        return;
+    std::vector<std::string> targets;
+    targets.reserve(static_cast<size_t>(model_->rowCount()));
+    for (int row = 0; row < model_->rowCount(); ++row)
+        targets.push_back(model_->target(row));
+    saveResults(pathFromQString(chosen.front()), targets, CheckBox1->isChecked());
+}
+
+void TForm1::SpeedButton1Click()
+{
+    const QString filter = QStringLiteral("文本文件(*.txt)|*.txt|所有文件(*.*)|*.*");
+    filedialogs::Spec open;
+    open.mode = filedialogs::Mode::OpenMany;
+    open.objectName = QStringLiteral("OpenDialog8");
+    open.title = QStringLiteral("选择待合并的数据文件");
+    open.filter = filter;
+    open.defaultSuffix = QStringLiteral("txt");
+    open.mustExist = true;
+    const QStringList inputs = filedialogs::run(this, open);
+    if (inputs.isEmpty())
+        return;
+    filedialogs::Spec save;
+    save.mode = filedialogs::Mode::Save;
+    save.objectName = QStringLiteral("SaveDialog8");
+    save.title = QStringLiteral("合并后的数据文件保存为");
+    save.filter = filter;
+    save.defaultSuffix = QStringLiteral("txt");
+    save.confirmOverwrite = true;
+    const QStringList outputs = filedialogs::run(this, save);
+    if (outputs.isEmpty())
+        return;
+    std::vector<std::filesystem::path> paths;
+    for (const QString& input : inputs)
+        paths.push_back(pathFromQString(input));
+    const auto output = pathFromQString(outputs.front());
+    // Writing over one of the inputs would lose its lines: refuse before touching any file.
+    if (outputIsAmongInputs(paths, output)) {
+        boxes::showMessage(this, QStringLiteral("合并后的数据文件不能是待合并的数据文件之一，请另选一个文件名。"));
+        return;
+    }
+    mergeFiles(paths, output, *this);
+}
+
+void TForm1::setBusy(bool busy)
+{
+    if (busy)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void TForm1::setStatus(const std::string& text)
+{
+    setStatusText(6, text);
+    QWidget::repaint();
+}
+
 void TForm1::SpeedButton10Click() { close(); }
 
 void TForm1::N15Click()
@@ -386,6 +477,20 @@ void TForm1::N20Click()
 {
     if (Form3)
         Form3->exec();
+}
+
+void TForm1::CleanerClick()
+{
+    if (delform)
+        delform->exec();
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    // Minimising hides the program into the tray, where there is one.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && tray_ && tray_->handleMinimize())
+        return;
+    QWidget::changeEvent(event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "files/keywordimport.h"
+#include "files/merge.h"
 #include "app/settingsfile.h"
+#include "app/tray.h"
+#include "cleaner/webbrowserdata.h"
 #include "search/connectivity.h"
 #include "search/qtports.h"
 #include "search/searchrun.h"
@@ -36,7 +39,8 @@ class TForm1 final : public QWidget,
                      public SearchView,
                      public SettingsPort,
                      public SettingsTarget,
-                     public KeywordImportTarget {
+                     public KeywordImportTarget,
+                     public MergeProgress {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TForm1)
 
@@ -82,13 +86,23 @@ public:
     void showLineCount(int count) override;
     void setKeywords(std::vector<std::string> lines) override;
 
+    // MergeProgress
+    void setBusy(bool busy) override;
+    void setStatus(const std::string& text) override;
+
     void SpeedButton4Click();  // import a keyword list
+    void N5Click();            // save the result list
+    void SpeedButton1Click();  // merge result files
     void SpeedButton10Click(); // exit
     void N15Click();           // About
     void N20Click();           // keyword list builder
+    void CleanerClick();       // show the history and cache cleaner
+
+    TrayIcon& tray() { return *tray_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -96,6 +110,7 @@ private:
     void buildToolBar();
     void buildSettingsRow(QWidget* panel2);
     void buildStatusBar();
+    void setPanelText(int panel, const QString& text);
 
     std::filesystem::path appDir_;
     QWebEngineProfile* profile_ = nullptr;
@@ -103,6 +118,8 @@ private:
     std::unique_ptr<QtTimerPort> timer1_;
     HostConnectivity connectivity_;
     std::unique_ptr<SearchRun> run_;
+    std::unique_ptr<WebEngineBrowserData> browserData_; // the browser's history, cache and cookies
+    std::unique_ptr<TrayIcon> tray_;
     ResultListModel* model_ = nullptr;
 
     QFrame* CoolBar1 = nullptr;
@@ -115,6 +132,7 @@ private:
     QToolButton* SpeedButton1 = nullptr;  // 合并
     QToolButton* SpeedButton9 = nullptr;  // 关于
     QToolButton* SpeedButton10 = nullptr; // 退出
+    QToolButton* SpeedButton11 = nullptr; // 清理: opens the history and cache cleaner
     QSpinBox* SpinEdit1 = nullptr;        // poll interval in seconds
     QCheckBox* CheckBox1 = nullptr;       // 去重
     QLineEdit* Edit5 = nullptr;           // keyword file path

@@ -125,7 +125,7 @@ bool WebEngineBrowserData::DeleteUrlCacheEntry(const std::string& sourceUrlName)
     if (!profile_)
         return false;
     if (sourceUrlName == kHttpCacheEntry) {
-        if (profile_->httpCacheType() == QWebEngineProfile::NoCache)
+        if (profile_->httpCacheType() == QWebEngineProfile::NoCache || keepHttpCache_)
             return false;
         profile_->clearHttpCache();
         return true;
@@ -145,8 +145,18 @@ bool WebEngineBrowserData::FindCloseUrlCache(UrlCacheHandle handle) { return enu
 
 void WebEngineBrowserData::clearBrowserData()
 {
-    ClearUrlHistory(*this);
-    DeleteUrlCacheEntries(*this);
+    // A run navigates right after this, and a load that starts while Qt WebEngine empties its
+    // HTTP cache can stall for good (there is no signal for the end of the clearing), so the
+    // run leaves the cache to the cleaner dialog.
+    keepHttpCache_ = true;
+    try {
+        ClearUrlHistory(*this);
+        DeleteUrlCacheEntries(*this);
+    } catch (...) {
+        keepHttpCache_ = false;
+        throw;
+    }
+    keepHttpCache_ = false;
 }
 
 void WebEngineBrowserData::onCookieAdded(const QNetworkCookie& cookie)

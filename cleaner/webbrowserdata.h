@@ -49,7 +49,8 @@ public:
     bool DeleteUrlCacheEntry(const std::string& sourceUrlName) override;
     bool FindCloseUrlCache(UrlCacheHandle handle) override;
 
-    // BrowserDataCleaner: ClearUrlHistory, then DeleteUrlCacheEntries; errors reach the caller.
+    // BrowserDataCleaner, for the start of a search run: ClearUrlHistory, then
+    // DeleteUrlCacheEntries without the HTTP cache; errors reach the caller.
     void clearBrowserData() override;
 
 private:
@@ -58,6 +59,7 @@ private:
         size_t next = 0;
     };
     std::vector<std::string> entryNames() const;
+    bool keepHttpCache_ = false;
     void onCookieAdded(const QNetworkCookie& cookie);
     void onCookieRemoved(const QNetworkCookie& cookie);
 

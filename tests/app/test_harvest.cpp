@@ -3,6 +3,7 @@
 #include "app/resultlistmodel.h"
 #include "app/tform1.h"
 #include "core/codepage.h"
+#include "core/collate.h"
 #include "enginefixture.h"
 #include "testutil.h"
 
@@ -197,6 +198,41 @@ TEST_F(CommandLine, FromBeyondTheListStartsAtTheFirstKeyword)
     EXPECT_EQ(finish(), 0) << err;
     EXPECT_NE(err.find("搜索断点位置超过关键字文件行数！"), std::string::npos) << err;
     EXPECT_EQ(process.readAllStandardOutput().toStdString(), demoTarget("a", 1) + "\r\n" + demoTarget("b", 1) + "\r\n");
+}
+
+TEST_F(CommandLine, MergeGivesTheWindowsBytes)
+{
+    TextCollator::setLocale("");
+    test::writeBytes(dir / "a.txt", "http://B.example/\r\n\r\nhttp://a.example/\r\nhttp://\xB1\xB1.example/");
+    test::writeBytes(dir / "b.txt", "http://b.EXAMPLE/\nhttp://c.example/ \rhttp://c.example/\r\n");
+    process.start(QStringLiteral(QUEMBRY_PROGRAM), {QStringLiteral("merge"), QStringLiteral("-o"), qStringFromPath(dir / "cli.txt"),
+                                                     qStringFromPath(dir / "a.txt"), qStringFromPath(dir / "b.txt")});
+    EXPECT_EQ(finish(), 0) << err;
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), "文件合并整理完毕！共计：6\n");
+
+    boxes::setAnswerer([](const boxes::Request&) { return QVariant(); });
+    std::vector<QStringList> answers = {{qStringFromPath(dir / "a.txt"), qStringFromPath(dir / "b.txt")},
+                                        {qStringFromPath(dir / "window.txt")}};
+    filedialogs::setAnswerer([&](const filedialogs::Spec&) {
+        QStringList next = answers.front();
+        answers.erase(answers.begin());
+        return next;
+    });
+    {
+        TForm1 form(dir.path() / "", "127.0.0.1:9");
+        form.SpeedButton1Click();
+    }
+    boxes::setAnswerer(nullptr);
+    filedialogs::setAnswerer(nullptr);
+    EXPECT_EQ(readBytes(dir / "cli.txt"), readBytes(dir / "window.txt"));
+    EXPECT_EQ(readBytes(dir / "cli.txt").substr(0, 2), "\r\n");
+
+    process.start(QStringLiteral(QUEMBRY_PROGRAM), {QStringLiteral("merge"), QStringLiteral("-o"), qStringFromPath(dir / "a.txt"),
+                                                     qStringFromPath(dir / "a.txt")});
+    EXPECT_EQ(finish(), 1);
+    process.start(QStringLiteral(QUEMBRY_PROGRAM), {QStringLiteral("merge"), qStringFromPath(dir / "a.txt")});
+    EXPECT_EQ(finish(), 2);
+    EXPECT_NE(err.find("Usage: quembry merge"), std::string::npos);
 }
 
 TEST_F(CommandLine, BadArgumentsExitTwoWithUsage)

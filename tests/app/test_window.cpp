@@ -111,10 +111,11 @@ TEST_F(WindowTest, ControlsStandAsDesigned)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(form->statusText(i), QString::fromUtf8(panels[i])) << i;
     EXPECT_FALSE(form->statusText(6).isEmpty());
-    for (int i = 0; i < 7; ++i) {
+    const char* spoken[] = {"总数：", "总数：", "进程：", "进程：", "数量：", "数量："};
+    for (int i = 0; i < 6; ++i) {
         auto* panel = form->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i));
         ASSERT_TRUE(panel);
-        EXPECT_FALSE(panel->accessibleName().isEmpty());
+        EXPECT_EQ(panel->accessibleName(), QString::fromUtf8(spoken[i])) << i;
     }
 }
 
@@ -196,6 +197,7 @@ TEST_F(WindowTest, ImportFillsPathCountAndKeywordsAndEmptiesTheList)
     EXPECT_EQ(dialogs[0].directory, qStringFromPath(dir.path() / ""));
     EXPECT_EQ(child<QLineEdit>("Edit5")->text(), qStringFromPath(file));
     EXPECT_EQ(form->statusText(1), QStringLiteral("4"));
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("StatusPanel1"))->accessibleName(), QStringLiteral("总数：4"));
     EXPECT_EQ(form->run().Keywords, (std::vector<std::string>{"a", "\xB1\xB1\xBE\xA9", "", "b"}));
     EXPECT_EQ(form->results().rowCount(), 0);
 
@@ -224,6 +226,77 @@ TEST_F(WindowTest, SearchWithoutKeywordsShowsTheErrorBox)
     EXPECT_EQ(shown[0].caption, QStringLiteral("『Quembry』V2.0 "));
     EXPECT_EQ(shown[0].text, QStringLiteral("请先导入关键字列表文件."));
     EXPECT_TRUE(button("SpeedButton2")->isEnabled());
+}
+
+TEST_F(WindowTest, SaveWritesTheTargetsAndDropsRepeatsWhenAsked)
+{
+    open();
+    QTest::mouseClick(button("SpeedButton5"), Qt::LeftButton);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, boxes::Kind::Message);
+    EXPECT_TRUE(dialogs.empty());
+
+    TextCollator::setLocale("zh_CN");
+    form->results().addRow("http://A.example/", "a");
+    form->results().addRow("http://b.example/\xB1\xB1", "b");
+    form->results().addRow("http://a.EXAMPLE/", "a again");
+    nextFiles = {qStringFromPath(dir / "saved.txt")};
+    QTest::mouseClick(button("SpeedButton5"), Qt::LeftButton);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, QStringLiteral("搜索结果保存为"));
+    EXPECT_TRUE(dialogs[0].confirmOverwrite);
+    EXPECT_EQ(dialogs[0].mode, filedialogs::Mode::Save);
+    EXPECT_EQ(test::readBytes(dir / "saved.txt"), "http://A.example/\r\nhttp://b.example/\xB1\xB1\r\nhttp://a.EXAMPLE/\r\n");
+    child<QCheckBox>("CheckBox1")->setChecked(true);
+    QTest::mouseClick(button("SpeedButton5"), Qt::LeftButton);
+    EXPECT_EQ(test::readBytes(dir / "saved.txt"), "http://A.example/\r\nhttp://b.example/\xB1\xB1\r\n");
+    TextCollator::setLocale("");
+}
+
+TEST_F(WindowTest, MergeJoinsSortsAndReportsInPanelSix)
+{
+    TextCollator::setLocale("zh_CN");
+    test::writeBytes(dir / "a.txt", "http://b.example/\r\nhttp://A.example/\r\n");
+    test::writeBytes(dir / "b.txt", "http://a.example/\r\nhttp://c.example/");
+    test::writeBytes(dir / "out.txt", "old\r\n");
+    open();
+    std::vector<QStringList> answers = {{qStringFromPath(dir / "a.txt"), qStringFromPath(dir / "b.txt")},
+                                        {qStringFromPath(dir / "out.txt")}};
+    filedialogs::setAnswerer([&](const filedialogs::Spec& spec) {
+        dialogs.push_back(spec);
+        QStringList next = answers.front();
+        answers.erase(answers.begin());
+        return next;
+    });
+    QTest::mouseClick(button("SpeedButton1"), Qt::LeftButton);
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].title, QStringLiteral("选择待合并的数据文件"));
+    EXPECT_EQ(dialogs[0].filter, QStringLiteral("文本文件(*.txt)|*.txt|所有文件(*.*)|*.*"));
+    EXPECT_EQ(dialogs[0].mode, filedialogs::Mode::OpenMany);
+    EXPECT_EQ(dialogs[1].title, QStringLiteral("合并后的数据文件保存为"));
+    EXPECT_EQ(test::readBytes(dir / "out.txt"), "http://A.example/\r\nhttp://b.example/\r\nhttp://c.example/\r\n");
+    EXPECT_EQ(form->statusText(6), QStringLiteral("文件合并整理完毕！共计：3"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(shown.empty());
+
+    // The output among the inputs is refused before any file is touched.
+    answers = {{qStringFromPath(dir / "a.txt"), qStringFromPath(dir / "out.txt")}, {qStringFromPath(dir / "out.txt")}};
+    QTest::mouseClick(button("SpeedButton1"), Qt::LeftButton);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, boxes::Kind::Message);
+    EXPECT_EQ(test::readBytes(dir / "out.txt"), "http://A.example/\r\nhttp://b.example/\r\nhttp://c.example/\r\n");
+
+    // An input that is gone: the rest is merged, then the error box, and the cursor is back.
+    std::filesystem::remove(dir / "b.txt");
+    answers = {{qStringFromPath(dir / "a.txt"), qStringFromPath(dir / "b.txt")}, {qStringFromPath(dir / "out2.txt")}};
+    QTest::mouseClick(button("SpeedButton1"), Qt::LeftButton);
+    EXPECT_EQ(test::readBytes(dir / "out2.txt"), "http://A.example/\r\nhttp://b.example/\r\n");
+    EXPECT_EQ(form->statusText(6), QStringLiteral("文件合并整理完毕！共计：2"));
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].kind, boxes::Kind::Error);
+    EXPECT_EQ(shown[1].text, QStringLiteral("Cannot open file %1.").arg(qStringFromPath(dir / "b.txt")));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    TextCollator::setLocale("");
 }
 
 TEST_F(WindowTest, StopWhileIdleShowsTheTextAndDisablesStop)
