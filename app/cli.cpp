@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/config.h"
+#include "app/filedialogs.h"
 #include "app/settingsfile.h"
 #include "core/codepage.h"
 #include "core/errors.h"
@@ -14,7 +15,6 @@
 #include "search/webbrowser.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QThread>
 #include <QTimer>
 #include <QWebEngineProfile>
@@ -224,7 +224,7 @@ public:
     // KeywordImportTarget
     void showPath(const std::filesystem::path& path) override
     {
-        keywordFilePath = toAnsi(QFile::decodeName(QByteArray::fromStdString(path.string())).toStdU16String());
+        keywordFilePath = toAnsi(qStringFromPath(path).toStdU16String());
     }
     void showLineCount(int) override {}
     void setKeywords(std::vector<std::string> lines) override { run->Keywords = std::move(lines); }
@@ -297,7 +297,7 @@ int runHarvestCommand(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     int qtArgc = 1;
     Application app(qtArgc, argv);
-    const auto appDir = resolveAppDir(options.appDir, QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+    const auto appDir = resolveAppDir(options.appDir, pathFromQString(QCoreApplication::applicationDirPath()));
 
     std::FILE* rows = stdout;
     if (options.out) {

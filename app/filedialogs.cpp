@@ -1,5 +1,6 @@
 #include "app/filedialogs.h"
 
+#include <QFile>
 #include <QFileDialog>
 
 namespace quembry::filedialogs {
@@ -59,3 +60,25 @@ QStringList run(QWidget* parent, const Spec& spec)
 }
 
 } // namespace quembry::filedialogs
+
+namespace quembry {
+
+std::filesystem::path pathFromQString(const QString& text)
+{
+#ifdef _WIN32
+    return std::filesystem::path(text.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(text).toStdString());
+#endif
+}
+
+QString qStringFromPath(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    return QString::fromStdWString(path.wstring());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+#endif
+}
+
+} // namespace quembry

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <functional>
 
 class QWidget;
@@ -34,3 +35,11 @@ QStringList run(QWidget* parent, const Spec& spec);
 QStringList nameFilters(const QString& filter);
 
 } // namespace quembry::filedialogs
+
+namespace quembry {
+
+// A dialog's path as the file system's own, and back.
+std::filesystem::path pathFromQString(const QString& text);
+QString qStringFromPath(const std::filesystem::path& path);
+
+} // namespace quembry

@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,24 +42,6 @@ QFrame* bevelPanel(QWidget* parent, const QString& name)
 }
 
 } // namespace
-
-std::filesystem::path pathFromQString(const QString& text)
-{
-#ifdef _WIN32
-    return std::filesystem::path(text.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(text).toStdString());
-#endif
-}
-
-QString qStringFromPath(const std::filesystem::path& path)
-{
-#ifdef _WIN32
-    return QString::fromStdWString(path.wstring());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(path.string()));
-#endif
-}
 
 TForm1::TForm1(std::filesystem::path appDir, const std::string& searchHost, QWidget* parent)
     : QWidget(parent), appDir_(std::move(appDir))

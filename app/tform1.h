@@ -2,6 +2,7 @@
 
 #include "files/keywordimport.h"
 #include "files/merge.h"
+#include "app/filedialogs.h"
 #include "app/settingsfile.h"
 #include "app/tray.h"
 #include "cleaner/webbrowserdata.h"
@@ -145,8 +146,5 @@ private:
     Tdelform* delform = nullptr;
     QString lastImportName_;
 };
-
-std::filesystem::path pathFromQString(const QString& text);
-QString qStringFromPath(const std::filesystem::path& path);
 
 } // namespace quembry
