@@ -190,6 +190,25 @@ TEST_F(CommandLine, KilledRunKeepsEveryRowWrittenBefore)
     EXPECT_EQ(readBytes(dir / "out.txt").substr(0, expected.size()), expected);
 }
 
+TEST_F(CommandLine, CtrlCStopsAfterThePageBeingLoaded)
+{
+    test::writeBytes(dir / "kw.txt", "a\r\nb\r\n");
+    DemoEngineProcess engine({QStringLiteral("--pages"), QStringLiteral("10"), QStringLiteral("--results"), QStringLiteral("1")});
+    harvest(common(engine));
+    std::string seen;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        process.waitForReadyRead(50);
+        seen += process.readAllStandardError().toStdString();
+        return seen.find("第 1 页") != std::string::npos;
+    }, 60000));
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    EXPECT_EQ(finish(), 130) << err;
+    const auto rows = lines(process.readAllStandardOutput().toStdString(), "\r\n");
+    EXPECT_GE(rows.size(), 1u);
+    EXPECT_LE(rows.size(), 3u);
+    EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "0");
+}
+
 TEST_F(CommandLine, FromBeyondTheListStartsAtTheFirstKeyword)
 {
     test::writeBytes(dir / "kw.txt", "a\r\nb\r\n");
@@ -237,6 +256,15 @@ TEST_F(CommandLine, MergeGivesTheWindowsBytes)
 
 TEST_F(CommandLine, BadArgumentsExitTwoWithUsage)
 {
+    process.start(QStringLiteral(QUEMBRY_PROGRAM), {QStringLiteral("--help")});
+    EXPECT_EQ(finish(), 0);
+    const std::string help = process.readAllStandardOutput().toStdString();
+    EXPECT_NE(help.find("quembry harvest KEYWORD_FILE"), std::string::npos) << help;
+    EXPECT_NE(help.find("quembry merge -o OUT IN..."), std::string::npos) << help;
+    harvest({QStringLiteral("--help")});
+    EXPECT_EQ(finish(), 0);
+    EXPECT_NE(process.readAllStandardOutput().toStdString().find("Exit status: 0 all keywords searched"), std::string::npos);
+
     for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("kw.txt"), QStringLiteral("--bogus")},
                                     QStringList{QStringLiteral("kw.txt"), QStringLiteral("--interval"), QStringLiteral("0")},
                                     QStringList{QStringLiteral("kw.txt"), QStringLiteral("--from"), QStringLiteral("x")},
