@@ -7,6 +7,7 @@
 #include "enginefixture.h"
 #include "testutil.h"
 
+#include <QElapsedTimer>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -65,7 +66,11 @@ protected:
         QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton4")), Qt::LeftButton);
         QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton2")), Qt::LeftButton);
         EXPECT_EQ(form->statusText(6), QStringLiteral("正在搜索..."));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return form->statusText(6) == QStringLiteral("搜索已经结束！"); }, 90000));
+        QElapsedTimer clock;
+        clock.start();
+        while (form->statusText(6) != QStringLiteral("搜索已经结束！") && clock.elapsed() < 90000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_EQ(form->statusText(6), QStringLiteral("搜索已经结束！"));
     }
 
     TempDir dir;
