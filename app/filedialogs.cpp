@@ -25,25 +25,25 @@ QStringList nameFilters(const QString& filter)
     return out;
 }
 
-QStringList run(QWidget* parent, const Spec& spec)
+QStringList run(QWidget* parent, const Options& options)
 {
     if (answerer())
-        return answerer()(spec);
-    QFileDialog dialog(parent, spec.title);
-    dialog.setObjectName(spec.objectName);
-    dialog.setNameFilters(nameFilters(spec.filter));
-    dialog.setDefaultSuffix(spec.defaultSuffix);
+        return answerer()(options);
+    QFileDialog dialog(parent, options.title);
+    dialog.setObjectName(options.objectName);
+    dialog.setNameFilters(nameFilters(options.filter));
+    dialog.setDefaultSuffix(options.defaultSuffix);
     dialog.setOption(QFileDialog::ReadOnly, false);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !spec.confirmOverwrite);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.confirmOverwrite);
     dialog.setSizeGripEnabled(true);
-    if (!spec.directory.isEmpty())
-        dialog.setDirectory(spec.directory);
-    if (!spec.fileName.isEmpty())
-        dialog.selectFile(spec.fileName);
-    switch (spec.mode) {
+    if (!options.directory.isEmpty())
+        dialog.setDirectory(options.directory);
+    if (!options.fileName.isEmpty())
+        dialog.selectFile(options.fileName);
+    switch (options.mode) {
     case Mode::Open:
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(spec.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        dialog.setFileMode(options.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
         break;
     case Mode::OpenMany:
         dialog.setAcceptMode(QFileDialog::AcceptOpen);

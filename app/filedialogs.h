@@ -13,7 +13,7 @@ namespace quembry::filedialogs {
 
 enum class Mode { Open, OpenMany, Save };
 
-struct Spec {
+struct Options {
     Mode mode = Mode::Open;
     QString objectName;    // "OpenDialog1", "SaveDialog8", ...
     QString title;
@@ -26,10 +26,10 @@ struct Spec {
 };
 
 // Returns the chosen files (full paths), or nothing when the user cancels.
-using Answerer = std::function<QStringList(const Spec&)>;
+using Answerer = std::function<QStringList(const Options&)>;
 void setAnswerer(Answerer answerer);
 
-QStringList run(QWidget* parent, const Spec& spec);
+QStringList run(QWidget* parent, const Options& options);
 
 // "Text files(*.txt)|*.txt|All files(*.*)|*.*" -> {"Text files(*.txt)", "All files(*.*)"}
 QStringList nameFilters(const QString& filter);

@@ -359,15 +359,15 @@ void TForm1::setKeywords(std::vector<std::string> lines) { run_->Keywords = std:
 
 void TForm1::SpeedButton4Click()
 {
-    filedialogs::Spec spec;
-    spec.mode = filedialogs::Mode::Open;
-    spec.objectName = QStringLiteral("OpenDialog1");
-    spec.title = QStringLiteral("导入关键字列表文件");
-    spec.filter = QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*");
-    spec.defaultSuffix = QStringLiteral("txt");
-    spec.directory = qStringFromPath(appDir_);
-    spec.fileName = lastImportName_;
-    const QStringList chosen = filedialogs::run(this, spec);
+    filedialogs::Options options;
+    options.mode = filedialogs::Mode::Open;
+    options.objectName = QStringLiteral("OpenDialog1");
+    options.title = QStringLiteral("导入关键字列表文件");
+    options.filter = QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*");
+    options.defaultSuffix = QStringLiteral("txt");
+    options.directory = qStringFromPath(appDir_);
+    options.fileName = lastImportName_;
+    const QStringList chosen = filedialogs::run(this, options);
     if (chosen.isEmpty())
         return;
     lastImportName_ = chosen.front();
@@ -380,14 +380,14 @@ void TForm1::N5Click()
         boxes::showMessage(this, QStringLiteral("结果列表中没有网址，没有保存任何文件。"));
         return;
     }
-    filedialogs::Spec spec;
-    spec.mode = filedialogs::Mode::Save;
-    spec.objectName = QStringLiteral("SaveDialog1");
-    spec.title = QStringLiteral("搜索结果保存为");
-    spec.filter = QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*");
-    spec.defaultSuffix = QStringLiteral("txt");
-    spec.confirmOverwrite = true;
-    const QStringList chosen = filedialogs::run(this, spec);
+    filedialogs::Options options;
+    options.mode = filedialogs::Mode::Save;
+    options.objectName = QStringLiteral("SaveDialog1");
+    options.title = QStringLiteral("搜索结果保存为");
+    options.filter = QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*");
+    options.defaultSuffix = QStringLiteral("txt");
+    options.confirmOverwrite = true;
+    const QStringList chosen = filedialogs::run(this, options);
     if (chosen.isEmpty())
         return;
     std::vector<std::string> targets;
@@ -400,7 +400,7 @@ void TForm1::N5Click()
 void TForm1::SpeedButton1Click()
 {
     const QString filter = QStringLiteral("文本文件(*.txt)|*.txt|所有文件(*.*)|*.*");
-    filedialogs::Spec open;
+    filedialogs::Options open;
     open.mode = filedialogs::Mode::OpenMany;
     open.objectName = QStringLiteral("OpenDialog8");
     open.title = QStringLiteral("选择待合并的数据文件");
@@ -410,7 +410,7 @@ void TForm1::SpeedButton1Click()
     const QStringList inputs = filedialogs::run(this, open);
     if (inputs.isEmpty())
         return;
-    filedialogs::Spec save;
+    filedialogs::Options save;
     save.mode = filedialogs::Mode::Save;
     save.objectName = QStringLiteral("SaveDialog8");
     save.title = QStringLiteral("合并后的数据文件保存为");

@@ -102,16 +102,16 @@ void TForm3::SpeedButton2Click()
 
 void TForm3::SpeedButton1Click()
 {
-    filedialogs::Spec spec;
-    spec.mode = filedialogs::Mode::Save;
-    spec.objectName = QStringLiteral("SaveDialog1");
-    spec.title = QStringLiteral("生成搜索关键词列表文件");
-    spec.filter = QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*");
-    spec.defaultSuffix = QStringLiteral("txt");
-    spec.directory = qStringFromPath(appDir_);
-    spec.fileName = QStringLiteral("搜索关键词列表文件.txt");
-    spec.confirmOverwrite = true;
-    const QStringList chosen = filedialogs::run(this, spec);
+    filedialogs::Options options;
+    options.mode = filedialogs::Mode::Save;
+    options.objectName = QStringLiteral("SaveDialog1");
+    options.title = QStringLiteral("生成搜索关键词列表文件");
+    options.filter = QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*");
+    options.defaultSuffix = QStringLiteral("txt");
+    options.directory = qStringFromPath(appDir_);
+    options.fileName = QStringLiteral("搜索关键词列表文件.txt");
+    options.confirmOverwrite = true;
+    const QStringList chosen = filedialogs::run(this, options);
     if (chosen.isEmpty())
         return;
     saveKeywordFile(pathFromQString(chosen.front()), crlfLineEnds(boxBytes(Memo3)));

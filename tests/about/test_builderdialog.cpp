@@ -35,8 +35,8 @@ class BuilderDialog : public testing::Test {
 protected:
     void SetUp() override
     {
-        filedialogs::setAnswerer([this](const filedialogs::Spec& spec) {
-            specs.push_back(spec);
+        filedialogs::setAnswerer([this](const filedialogs::Options& options) {
+            specs.push_back(options);
             return answer.isEmpty() ? QStringList{} : QStringList{answer};
         });
         boxes::setAnswerer([this](const boxes::Request& request) {
@@ -59,7 +59,7 @@ protected:
     TempDir appDir;
     TForm3 form{appDir.path()};
     QString answer;
-    std::vector<filedialogs::Spec> specs;
+    std::vector<filedialogs::Options> specs;
     std::vector<boxes::Request> boxRequests;
 };
 
@@ -212,15 +212,15 @@ TEST_F(BuilderDialog, SaveAsksWithTheDialogsSettings)
 {
     clickSave();
     ASSERT_EQ(specs.size(), 1u);
-    const filedialogs::Spec& spec = specs[0];
-    EXPECT_EQ(spec.mode, filedialogs::Mode::Save);
-    EXPECT_EQ(spec.objectName, QStringLiteral("SaveDialog1"));
-    EXPECT_EQ(spec.title, QStringLiteral("生成搜索关键词列表文件"));
-    EXPECT_EQ(spec.filter, QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*"));
-    EXPECT_EQ(spec.defaultSuffix, QStringLiteral("txt"));
-    EXPECT_EQ(spec.directory, qs(appDir.path()));
-    EXPECT_EQ(spec.fileName, QStringLiteral("搜索关键词列表文件.txt"));
-    EXPECT_TRUE(spec.confirmOverwrite);
+    const filedialogs::Options& options = specs[0];
+    EXPECT_EQ(options.mode, filedialogs::Mode::Save);
+    EXPECT_EQ(options.objectName, QStringLiteral("SaveDialog1"));
+    EXPECT_EQ(options.title, QStringLiteral("生成搜索关键词列表文件"));
+    EXPECT_EQ(options.filter, QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*"));
+    EXPECT_EQ(options.defaultSuffix, QStringLiteral("txt"));
+    EXPECT_EQ(options.directory, qs(appDir.path()));
+    EXPECT_EQ(options.fileName, QStringLiteral("搜索关键词列表文件.txt"));
+    EXPECT_TRUE(options.confirmOverwrite);
     EXPECT_TRUE(std::filesystem::is_empty(appDir.path())) << "cancelled: nothing written";
     EXPECT_TRUE(boxRequests.empty());
 }

@@ -45,7 +45,7 @@ protected:
                 return r.value;
             return static_cast<int>(boxes::Confirm::Yes);
         });
-        filedialogs::setAnswerer([this](const filedialogs::Spec&) { return QStringList{qStringFromPath(dir / "kw.txt")}; });
+        filedialogs::setAnswerer([this](const filedialogs::Options&) { return QStringList{qStringFromPath(dir / "kw.txt")}; });
     }
     void TearDown() override
     {
@@ -237,7 +237,7 @@ TEST_F(CommandLine, MergeGivesTheWindowsBytes)
     boxes::setAnswerer([](const boxes::Request&) { return QVariant(); });
     std::vector<QStringList> answers = {{qStringFromPath(dir / "a.txt"), qStringFromPath(dir / "b.txt")},
                                         {qStringFromPath(dir / "window.txt")}};
-    filedialogs::setAnswerer([&](const filedialogs::Spec&) {
+    filedialogs::setAnswerer([&](const filedialogs::Options&) {
         QStringList next = answers.front();
         answers.erase(answers.begin());
         return next;

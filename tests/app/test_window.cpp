@@ -38,8 +38,8 @@ protected:
                 return inputAnswer;
             return {};
         });
-        filedialogs::setAnswerer([this](const filedialogs::Spec& spec) {
-            dialogs.push_back(spec);
+        filedialogs::setAnswerer([this](const filedialogs::Options& options) {
+            dialogs.push_back(options);
             return nextFiles;
         });
     }
@@ -61,7 +61,7 @@ protected:
     TempDir dir;
     std::unique_ptr<TForm1> form;
     std::vector<boxes::Request> shown;
-    std::vector<filedialogs::Spec> dialogs;
+    std::vector<filedialogs::Options> dialogs;
     QStringList nextFiles;
     boxes::Confirm confirmAnswer = boxes::Confirm::No;
     QVariant inputAnswer;
@@ -262,8 +262,8 @@ TEST_F(WindowTest, MergeJoinsSortsAndReportsInPanelSix)
     open();
     std::vector<QStringList> answers = {{qStringFromPath(dir / "a.txt"), qStringFromPath(dir / "b.txt")},
                                         {qStringFromPath(dir / "out.txt")}};
-    filedialogs::setAnswerer([&](const filedialogs::Spec& spec) {
-        dialogs.push_back(spec);
+    filedialogs::setAnswerer([&](const filedialogs::Options& options) {
+        dialogs.push_back(options);
         QStringList next = answers.front();
         answers.erase(answers.begin());
         return next;
