@@ -16,6 +16,21 @@ Answerer& answerer()
 
 void setAnswerer(Answerer a) { answerer() = std::move(a); }
 
+QString textFilesFilter() { return QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*"); }
+
+Options textFileDialog(Mode mode, const QString& objectName, const QString& title, const QString& filter)
+{
+    Options options;
+    options.mode = mode;
+    options.objectName = objectName;
+    options.title = title;
+    options.filter = filter;
+    options.defaultSuffix = QStringLiteral("txt");
+    options.confirmOverwrite = mode == Mode::Save;
+    options.mustExist = mode == Mode::OpenMany;
+    return options;
+}
+
 QStringList nameFilters(const QString& filter)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));

@@ -25,6 +25,13 @@ struct Options {
     bool confirmOverwrite = false;
 };
 
+// "Text files(*.txt)|*.txt|All files(*.*)|*.*", the filter of most of the program's dialogs.
+QString textFilesFilter();
+// A text-file dialog: "txt" as the default suffix; a save dialog asks before replacing a file,
+// an open-many dialog wants existing files.
+Options textFileDialog(Mode mode, const QString& objectName, const QString& title,
+                       const QString& filter = textFilesFilter());
+
 // Returns the chosen files (full paths), or nothing when the user cancels.
 using Answerer = std::function<QStringList(const Options&)>;
 void setAnswerer(Answerer answerer);

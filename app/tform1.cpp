@@ -359,12 +359,8 @@ void TForm1::setKeywords(std::vector<std::string> lines) { run_->Keywords = std:
 
 void TForm1::SpeedButton4Click()
 {
-    filedialogs::Options options;
-    options.mode = filedialogs::Mode::Open;
-    options.objectName = QStringLiteral("OpenDialog1");
-    options.title = QStringLiteral("导入关键字列表文件");
-    options.filter = QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*");
-    options.defaultSuffix = QStringLiteral("txt");
+    auto options = filedialogs::textFileDialog(filedialogs::Mode::Open, QStringLiteral("OpenDialog1"),
+                                               QStringLiteral("导入关键字列表文件"));
     options.directory = qStringFromPath(appDir_);
     options.fileName = lastImportName_;
     const QStringList chosen = filedialogs::run(this, options);
@@ -380,14 +376,8 @@ void TForm1::N5Click()
         boxes::showMessage(this, QStringLiteral("结果列表中没有网址，没有保存任何文件。"));
         return;
     }
-    filedialogs::Options options;
-    options.mode = filedialogs::Mode::Save;
-    options.objectName = QStringLiteral("SaveDialog1");
-    options.title = QStringLiteral("搜索结果保存为");
-    options.filter = QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*");
-    options.defaultSuffix = QStringLiteral("txt");
-    options.confirmOverwrite = true;
-    const QStringList chosen = filedialogs::run(this, options);
+    const QStringList chosen = filedialogs::run(
+        this, filedialogs::textFileDialog(filedialogs::Mode::Save, QStringLiteral("SaveDialog1"), QStringLiteral("搜索结果保存为")));
     if (chosen.isEmpty())
         return;
     std::vector<std::string> targets;
@@ -400,24 +390,14 @@ void TForm1::N5Click()
 void TForm1::SpeedButton1Click()
 {
     const QString filter = QStringLiteral("文本文件(*.txt)|*.txt|所有文件(*.*)|*.*");
-    filedialogs::Options open;
-    open.mode = filedialogs::Mode::OpenMany;
-    open.objectName = QStringLiteral("OpenDialog8");
-    open.title = QStringLiteral("选择待合并的数据文件");
-    open.filter = filter;
-    open.defaultSuffix = QStringLiteral("txt");
-    open.mustExist = true;
-    const QStringList inputs = filedialogs::run(this, open);
+    const QStringList inputs = filedialogs::run(
+        this, filedialogs::textFileDialog(filedialogs::Mode::OpenMany, QStringLiteral("OpenDialog8"),
+                                          QStringLiteral("选择待合并的数据文件"), filter));
     if (inputs.isEmpty())
         return;
-    filedialogs::Options save;
-    save.mode = filedialogs::Mode::Save;
-    save.objectName = QStringLiteral("SaveDialog8");
-    save.title = QStringLiteral("合并后的数据文件保存为");
-    save.filter = filter;
-    save.defaultSuffix = QStringLiteral("txt");
-    save.confirmOverwrite = true;
-    const QStringList outputs = filedialogs::run(this, save);
+    const QStringList outputs = filedialogs::run(
+        this, filedialogs::textFileDialog(filedialogs::Mode::Save, QStringLiteral("SaveDialog8"),
+                                          QStringLiteral("合并后的数据文件保存为"), filter));
     if (outputs.isEmpty())
         return;
     std::vector<std::filesystem::path> paths;

@@ -102,15 +102,10 @@ void TForm3::SpeedButton2Click()
 
 void TForm3::SpeedButton1Click()
 {
-    filedialogs::Options options;
-    options.mode = filedialogs::Mode::Save;
-    options.objectName = QStringLiteral("SaveDialog1");
-    options.title = QStringLiteral("生成搜索关键词列表文件");
-    options.filter = QStringLiteral("Text files(*.txt)|*.txt|All files(*.*)|*.*");
-    options.defaultSuffix = QStringLiteral("txt");
+    auto options = filedialogs::textFileDialog(filedialogs::Mode::Save, QStringLiteral("SaveDialog1"),
+                                               QStringLiteral("生成搜索关键词列表文件"));
     options.directory = qStringFromPath(appDir_);
     options.fileName = QStringLiteral("搜索关键词列表文件.txt");
-    options.confirmOverwrite = true;
     const QStringList chosen = filedialogs::run(this, options);
     if (chosen.isEmpty())
         return;
