@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QSpinBox>
+#include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
 
@@ -175,6 +176,20 @@ TEST_F(CommandLine, BlockedRunExitsThreeWithThePositionSaved)
     EXPECT_EQ(process.readAllStandardOutput().toStdString(),
               demoTarget("a", 1) + "\r\n" + demoTarget("a", 2) + "\r\n" + demoTarget("b", 1) + "\r\n" + demoTarget("b", 2) + "\r\n");
     EXPECT_NE(err.find("已经保存当前网址搜索进程"), std::string::npos) << err;
+}
+
+TEST_F(CommandLine, UnreachableEngineExitsFourWithThePositionSaved)
+{
+    test::writeBytes(dir / "kw.txt", "a\r\nb\r\n");
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    harvest({qStringFromPath(dir / "kw.txt"), QStringLiteral("--app-dir"), qStringFromPath(dir.path()),
+             QStringLiteral("--search-host"), host, QStringLiteral("--interval"), QStringLiteral("1")});
+    EXPECT_EQ(finish(), 4) << err;
+    EXPECT_NE(err.find("网页载入失败：net::ERR_CONNECTION_REFUSED"), std::string::npos) << err;
+    EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "0");
 }
 
 TEST_F(CommandLine, KilledRunKeepsEveryRowWrittenBefore)
