@@ -38,9 +38,9 @@ void Application::setUpLook()
 {
     // SimSun is a Windows font. AR PL UMing is a Song face with the same 12-pixel line, so the
     // designed control sizes hold; the Noto CJK faces stand in where it is missing.
-    QFont::insertSubstitutions(QStringLiteral("宋体"), {QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
-                                                        QStringLiteral("Noto Sans CJK SC"),
-                                                        QStringLiteral("Noto Serif CJK SC")});
+    QFont::insertSubstitutions(QStringLiteral("宋体"),
+                               {QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
+                                QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
     const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     for (const QString& name : {QStringLiteral("qtbase_zh_CN"), QStringLiteral("qt_zh_CN")}) {
         auto* translator = new QTranslator(this);

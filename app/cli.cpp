@@ -57,11 +57,10 @@ const char kHarvestUsage[] =
     "4 a page could not be loaded (position saved), 130 stopped by Ctrl-C, 2 bad arguments,\n"
     "1 any other error.\n";
 
-const char kMergeUsage[] =
-    "Usage: quembry merge -o OUT IN...\n"
-    "Joins the result files IN..., sorts their lines (letter case ignored) and writes each\n"
-    "distinct line once to OUT, CR LF after each.\n"
-    "Exit status: 0 done, 2 bad arguments, 1 an error (its message on standard error).\n";
+const char kMergeUsage[] = "Usage: quembry merge -o OUT IN...\n"
+                           "Joins the result files IN..., sorts their lines (letter case ignored) and writes each\n"
+                           "distinct line once to OUT, CR LF after each.\n"
+                           "Exit status: 0 done, 2 bad arguments, 1 an error (its message on standard error).\n";
 
 void printLine(std::FILE* out, const std::string& text)
 {

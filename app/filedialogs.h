@@ -15,7 +15,7 @@ enum class Mode { Open, OpenMany, Save };
 
 struct Options {
     Mode mode = Mode::Open;
-    QString objectName;    // "OpenDialog1", "SaveDialog8", ...
+    QString objectName; // "OpenDialog1", "SaveDialog8", ...
     QString title;
     QString filter;        // "Text files(*.txt)|*.txt|All files(*.*)|*.*"
     QString defaultSuffix; // "txt"

@@ -30,8 +30,8 @@ void draw(QPainter& p, Glyph glyph)
     case Glyph::Stop:
         p.setPen(outline);
         p.setBrush(QColor(220, 40, 40));
-        p.drawPolygon(QPolygonF({QPointF(5, 1.5), QPointF(11, 1.5), QPointF(14.5, 5), QPointF(14.5, 11), QPointF(11, 14.5),
-                                 QPointF(5, 14.5), QPointF(1.5, 11), QPointF(1.5, 5)}));
+        p.drawPolygon(QPolygonF({QPointF(5, 1.5), QPointF(11, 1.5), QPointF(14.5, 5), QPointF(14.5, 11),
+                                 QPointF(11, 14.5), QPointF(5, 14.5), QPointF(1.5, 11), QPointF(1.5, 5)}));
         p.setPen(QPen(Qt::white, 2));
         p.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
         break;

@@ -32,7 +32,8 @@ void ResultListModel::addRow(const std::string& target, const std::string& title
 {
     const int at = static_cast<int>(rows_.size());
     beginInsertRows({}, at, at);
-    rows_.push_back({target, title, QString::fromStdU16String(fromAnsi(target)), QString::fromStdU16String(fromAnsi(title))});
+    rows_.push_back(
+        {target, title, QString::fromStdU16String(fromAnsi(target)), QString::fromStdU16String(fromAnsi(title))});
     endInsertRows();
 }
 

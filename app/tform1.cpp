@@ -241,7 +241,12 @@ void TForm1::buildStatusBar()
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(0, 1, 0, 0);
     layout->setSpacing(2);
-    const QString texts[7] = {QStringLiteral("总数："), {}, QStringLiteral("进程："), {}, QStringLiteral("数量："), {},
+    const QString texts[7] = {QStringLiteral("总数："),
+                              {},
+                              QStringLiteral("进程："),
+                              {},
+                              QStringLiteral("数量："),
+                              {},
                               QStringLiteral("客服邮箱：service@quembry.example")};
     const int widths[6] = {39, 50, 39, 50, 39, 50};
     for (int i = 0; i < 7; ++i) {
@@ -279,8 +284,8 @@ QString TForm1::statusText(int panel) const { return StatusPanels[static_cast<si
 void TForm1::setPanelText(int panel, const QString& text)
 {
     // A value panel is read out with the caption in front of it ("数量：15"), even while empty.
-    static const QString captions[7] = {{}, QStringLiteral("总数："), {}, QStringLiteral("进程："), {},
-                                        QStringLiteral("数量："), {}};
+    static const QString captions[7] = {{}, QStringLiteral("总数："), {}, QStringLiteral("进程："),
+                                        {}, QStringLiteral("数量："), {}};
     QLabel* label = StatusPanels[static_cast<size_t>(panel)];
     label->setText(text);
     label->setAccessibleName(captions[panel] + text);
@@ -343,7 +348,10 @@ void TForm1::WriteSettingsFile()
     quembry::WriteSettingsFile(appDir_, values);
 }
 
-void TForm1::setKeywordFilePath(const std::string& ansiPath) { Edit5->setText(QString::fromStdU16String(fromAnsi(ansiPath))); }
+void TForm1::setKeywordFilePath(const std::string& ansiPath)
+{
+    Edit5->setText(QString::fromStdU16String(fromAnsi(ansiPath)));
+}
 void TForm1::setKeywordIndex(int32_t index) { run_->KeywordIndex = index; }
 void TForm1::setDedupe(bool checked) { CheckBox1->setChecked(checked); }
 void TForm1::setInterval(int32_t seconds) { SpinEdit1->setValue(seconds); }
@@ -376,8 +384,9 @@ void TForm1::N5Click()
         boxes::showMessage(this, QStringLiteral("结果列表中没有网址，没有保存任何文件。"));
         return;
     }
-    const QStringList chosen = filedialogs::run(
-        this, filedialogs::textFileDialog(filedialogs::Mode::Save, QStringLiteral("SaveDialog1"), QStringLiteral("搜索结果保存为")));
+    const QStringList chosen =
+        filedialogs::run(this, filedialogs::textFileDialog(filedialogs::Mode::Save, QStringLiteral("SaveDialog1"),
+                                                           QStringLiteral("搜索结果保存为")));
     if (chosen.isEmpty())
         return;
     std::vector<std::string> targets;
@@ -390,14 +399,14 @@ void TForm1::N5Click()
 void TForm1::SpeedButton1Click()
 {
     const QString filter = QStringLiteral("文本文件(*.txt)|*.txt|所有文件(*.*)|*.*");
-    const QStringList inputs = filedialogs::run(
-        this, filedialogs::textFileDialog(filedialogs::Mode::OpenMany, QStringLiteral("OpenDialog8"),
-                                          QStringLiteral("选择待合并的数据文件"), filter));
+    const QStringList inputs =
+        filedialogs::run(this, filedialogs::textFileDialog(filedialogs::Mode::OpenMany, QStringLiteral("OpenDialog8"),
+                                                           QStringLiteral("选择待合并的数据文件"), filter));
     if (inputs.isEmpty())
         return;
-    const QStringList outputs = filedialogs::run(
-        this, filedialogs::textFileDialog(filedialogs::Mode::Save, QStringLiteral("SaveDialog8"),
-                                          QStringLiteral("合并后的数据文件保存为"), filter));
+    const QStringList outputs =
+        filedialogs::run(this, filedialogs::textFileDialog(filedialogs::Mode::Save, QStringLiteral("SaveDialog8"),
+                                                           QStringLiteral("合并后的数据文件保存为"), filter));
     if (outputs.isEmpty())
         return;
     std::vector<std::filesystem::path> paths;

@@ -41,17 +41,17 @@ struct Options {
 };
 
 const char* const kWords[] = {
-    "bei",   "jing",  "shang", "hai",    "guang", "zhou",  "shen",   "zhen",  "tian",   "jin",   "hang",  "nan",
-    "cheng", "du",    "wu",    "han",    "xi",    "an",    "chong",  "qing",  "su",     "dong",  "fang",  "hua",
-    "zhong", "guo",   "xin",   "wang",   "bao",   "tong",  "da",     "xue",   "ke",     "ji",    "gong",  "si",
-    "shop",  "news",  "mail",  "blog",   "web",   "net",   "cloud",  "data",  "soft",   "tech",  "info",  "home",
-    "store", "trade", "group", "global", "china", "sun",   "star",   "moon",  "river",  "lake",  "hill",  "stone",
-    "green", "blue",  "red",   "gold",   "silver", "iron", "steel",  "paper", "print",  "photo", "music", "film",
-    "game",  "sport", "food",  "tea",    "wine",  "car",   "auto",   "parts", "travel", "hotel", "house", "land",
-    "farm",  "fish",  "bird",  "tiger",  "dragon", "phoenix", "panda", "bamboo", "silk", "jade", "pearl", "lotus"};
+    "bei",   "jing",  "shang", "hai",    "guang",  "zhou",    "shen",  "zhen",   "tian",   "jin",   "hang",  "nan",
+    "cheng", "du",    "wu",    "han",    "xi",     "an",      "chong", "qing",   "su",     "dong",  "fang",  "hua",
+    "zhong", "guo",   "xin",   "wang",   "bao",    "tong",    "da",    "xue",    "ke",     "ji",    "gong",  "si",
+    "shop",  "news",  "mail",  "blog",   "web",    "net",     "cloud", "data",   "soft",   "tech",  "info",  "home",
+    "store", "trade", "group", "global", "china",  "sun",     "star",  "moon",   "river",  "lake",  "hill",  "stone",
+    "green", "blue",  "red",   "gold",   "silver", "iron",    "steel", "paper",  "print",  "photo", "music", "film",
+    "game",  "sport", "food",  "tea",    "wine",   "car",     "auto",  "parts",  "travel", "hotel", "house", "land",
+    "farm",  "fish",  "bird",  "tiger",  "dragon", "phoenix", "panda", "bamboo", "silk",   "jade",  "pearl", "lotus"};
 
 const char* const kHan[] = {"北京", "上海", "广州", "深圳", "公司", "产品", "新闻", "网站", "搜索", "关键词",
-                             "服务", "中心", "价格", "供应", "机械", "电子", "科技", "贸易", "信息", "招聘"};
+                            "服务", "中心", "价格", "供应", "机械", "电子", "科技", "贸易", "信息", "招聘"};
 
 class Generator {
 public:
@@ -216,7 +216,9 @@ Outcome runChild(const std::vector<std::string>& argv, const std::vector<std::st
     Outcome o;
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     o.peakKb = usage.ru_maxrss;
-    const auto secondsOf = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const auto secondsOf = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     o.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
     o.status = status;
     return o;
@@ -349,22 +351,34 @@ int main(int argc, char** argv)
     rows.push_back({"quembry mergeFiles (ICU zh_CN)",
                     withInputs({self.string(), "--merge", (o.data / "out-quembry.txt").string()}, gbkFiles),
                     {},
-                    o.data / "out-quembry.txt", {}, {}, 0, 0});
+                    o.data / "out-quembry.txt",
+                    {},
+                    {},
+                    0,
+                    0});
     rows.push_back({"LC_ALL=C sort -f -u",
                     withInputs({"sort", "-f", "-u", "-o", (o.data / "out-sort-c.txt").string()}, gbkFiles),
                     {"LC_ALL=C"},
-                    o.data / "out-sort-c.txt", {}, {}, 0, 0});
+                    o.data / "out-sort-c.txt",
+                    {},
+                    {},
+                    0,
+                    0});
     const bool zh = hasZhUtf8Locale();
     if (zh)
         rows.push_back({"LC_ALL=zh_CN.UTF-8 sort -f -u (UTF-8 copy)",
                         withInputs({"sort", "-f", "-u", "-o", (o.data / "out-sort-zh.txt").string()}, utf8Files),
                         {"LC_ALL=zh_CN.UTF-8"},
-                        o.data / "out-sort-zh.txt", {}, {}, 0, 0});
+                        o.data / "out-sort-zh.txt",
+                        {},
+                        {},
+                        0,
+                        0});
     measure(rows, o.runs);
 
     const double mb = static_cast<double>(gbkBytes) / 1e6;
-    std::printf("\ninput: %d files, %ld lines, %.1f MB (GBK)   runs per contender: %d, cores: %u\n", o.files,
-                o.lines, mb, o.runs, std::thread::hardware_concurrency());
+    std::printf("\ninput: %d files, %ld lines, %.1f MB (GBK)   runs per contender: %d, cores: %u\n", o.files, o.lines,
+                mb, o.runs, std::thread::hardware_concurrency());
     std::printf("%-44s %9s %9s %10s %12s %10s\n", "contender", "median s", "best s", "median CPU", "peak RSS MB",
                 "lines out");
     for (const auto& r : rows)

@@ -130,9 +130,8 @@ bool WebEngineBrowserData::DeleteUrlCacheEntry(const std::string& sourceUrlName)
         profile_->clearHttpCache();
         return true;
     }
-    const auto cookie = std::find_if(cookies_.cbegin(), cookies_.cend(), [&](const QNetworkCookie& c) {
-        return cookieEntryName(c) == sourceUrlName;
-    });
+    const auto cookie = std::find_if(cookies_.cbegin(), cookies_.cend(),
+                                     [&](const QNetworkCookie& c) { return cookieEntryName(c) == sourceUrlName; });
     if (cookie == cookies_.cend())
         return false;
     // The store reports the removal later, and only then does the cookie leave cookies_.

@@ -69,7 +69,8 @@ std::u16string fromAnsi(std::string_view bytes)
 std::string ansiFromUtf8(std::string_view utf8)
 {
     const auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-    return toAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(u.getBuffer()), static_cast<size_t>(u.length())));
+    return toAnsi(
+        std::u16string_view(reinterpret_cast<const char16_t*>(u.getBuffer()), static_cast<size_t>(u.length())));
 }
 
 std::string utf8FromAnsi(std::string_view bytes)

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace quembry {
 
 // The locale-aware comparison that ignores letter case: an ICU collator of the user's

@@ -97,14 +97,10 @@ bool isAscii(std::string_view s) { return isAscii(reinterpret_cast<const unsigne
 
 const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-unsigned workerCount()
-{
-    return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
-}
+unsigned workerCount() { return std::thread::hardware_concurrency() >= 2 ? 2 : 1; }
 
 // Runs a on this thread and b on another when two cores are there; rethrows the first failure.
-template <class A, class B>
-void inParallel(A&& a, B&& b)
+template <class A, class B> void inParallel(A&& a, B&& b)
 {
     if (workerCount() < 2) {
         a();
@@ -130,8 +126,7 @@ void inParallel(A&& a, B&& b)
         std::rethrow_exception(failure);
 }
 
-template <class T, class Less>
-void parallelSort(T* first, T* last, Less less)
+template <class T, class Less> void parallelSort(T* first, T* last, Less less)
 {
     const size_t n = static_cast<size_t>(last - first);
     if (n < (size_t{1} << 15) || workerCount() < 2) {
@@ -172,20 +167,16 @@ void freeBlock(void* p, size_t bytes)
     ::operator delete(p);
 }
 
-template <class T>
-struct BlockAllocator {
+template <class T> struct BlockAllocator {
     using value_type = T;
     BlockAllocator() = default;
-    template <class U>
-    BlockAllocator(const BlockAllocator<U>&) noexcept {}
+    template <class U> BlockAllocator(const BlockAllocator<U>&) noexcept {}
     T* allocate(size_t n) { return static_cast<T*>(allocateBlock(n * sizeof(T))); }
     void deallocate(T* p, size_t n) noexcept { freeBlock(p, n * sizeof(T)); }
-    template <class U>
-    bool operator==(const BlockAllocator<U>&) const noexcept { return true; }
+    template <class U> bool operator==(const BlockAllocator<U>&) const noexcept { return true; }
 };
 
-template <class T>
-using Table = std::vector<T, BlockAllocator<T>>;
+template <class T> using Table = std::vector<T, BlockAllocator<T>>;
 
 // A byte array that is not zero-filled: pages are touched only when written, which keeps the
 // resident size near what is really used.
@@ -601,8 +592,7 @@ private:
 
     // Calls next(begin, end) for each group of two or more lines whose words are equal and
     // not yet ended; lines whose words ended equal are equal lines.
-    template <class Next>
-    void groups(size_t begin, size_t end, Next&& next)
+    template <class Next> void groups(size_t begin, size_t end, Next&& next)
     {
         size_t g = begin;
         while (g < end) {
@@ -746,8 +736,9 @@ private:
     {
         const AsciiLine& x = asciiLines_[a];
         const OtherLine& y = others_[o];
-        const int c = ascii_->compareToKey(bytes(x.offset), x.length, keyOf(y),
-                                           [&](size_t count) -> const std::string& { return keyer_.secondaryTail(count); });
+        const int c =
+            ascii_->compareToKey(bytes(x.offset), x.length, keyOf(y),
+                                 [&](size_t count) -> const std::string& { return keyer_.secondaryTail(count); });
         if (c != 0 || !order)
             return c;
         return x.offset < y.offset ? -1 : 1;

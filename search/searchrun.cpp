@@ -59,7 +59,8 @@ void SearchRun::N2Click()
         throw Error("请先导入关键字列表文件");
     if (KeywordIndex > 1)
         --KeywordIndex;
-    const auto answer = view_.inputQuery("搜索参数设置", "请输入关键字搜索断点位置        ", std::to_string(KeywordIndex));
+    const auto answer =
+        view_.inputQuery("搜索参数设置", "请输入关键字搜索断点位置        ", std::to_string(KeywordIndex));
     if (!answer)
         return;
     KeywordIndex = strToInt(ansiFromUtf8(*answer));

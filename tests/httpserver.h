@@ -47,8 +47,8 @@ private:
             const QByteArray path = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
             Response r = responses_.value(path, Response{404, "text/plain", "not found", {}});
             QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: " + r.contentType +
-                             "\r\nContent-Length: " + QByteArray::number(r.body.size()) +
-                             "\r\nConnection: close\r\n" + r.extraHeaders + "\r\n" + r.body;
+                             "\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\nConnection: close\r\n" +
+                             r.extraHeaders + "\r\n" + r.body;
             socket->write(out);
             socket->disconnectFromHost();
         });

@@ -14,7 +14,8 @@ public:
     TempDir()
     {
         std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("quembry-test-" + std::to_string(rd()) + std::to_string(rd()));
+        path_ =
+            std::filesystem::temp_directory_path() / ("quembry-test-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(path_);
     }
     ~TempDir()
@@ -44,7 +45,7 @@ inline std::string readBytes(const std::filesystem::path& path)
 }
 
 // Test sources are UTF-8; the program's strings are CP936.
-}
+} // namespace quembry::test
 
 #include "core/codepage.h"
 

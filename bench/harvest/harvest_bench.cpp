@@ -68,7 +68,10 @@ public:
     void showInformation(const std::string& t) override { std::fprintf(stderr, "%s\n", t.c_str()); }
     void showMessage(const std::string& t) override { std::fprintf(stderr, "%s\n", t.c_str()); }
     void showError(const std::string& t) override { std::fprintf(stderr, "%s\n", t.c_str()); }
-    std::optional<std::string> inputQuery(const std::string&, const std::string&, const std::string&) override { return "0"; }
+    std::optional<std::string> inputQuery(const std::string&, const std::string&, const std::string&) override
+    {
+        return "0";
+    }
     void repaint() override {}
     void pause(int) override {}
     void clearResults() override {}
@@ -91,7 +94,8 @@ void report(const char* label, const std::vector<qint64>& requests, const std::v
     std::sort(waits.begin(), waits.end());
     std::sort(loads.begin(), loads.end());
     const auto mean = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / v.size(); };
-    std::printf("%s: %zu pages, %d rows, %.1f s at an interval of %d s\n", label, pages, rows, elapsed / 1e9, intervalSeconds);
+    std::printf("%s: %zu pages, %d rows, %.1f s at an interval of %d s\n", label, pages, rows, elapsed / 1e9,
+                intervalSeconds);
     std::printf("  pages per interval: %.4f (limit 1.0, goal >= 0.95)\n", pages * intervalNs / elapsed);
     std::printf("  page load (request to completion): mean %.0f ms, median %.0f ms, max %.0f ms\n", mean(loads),
                 loads[loads.size() / 2], loads.back());
@@ -123,11 +127,12 @@ int main(int argc, char** argv)
     app.setUpLook();
 
     QProcess engine;
-    engine.start(QStringLiteral(QUEMBRY_DEMO_ENGINE),
-                 {QStringLiteral("--pages"), QString::number(pages), QStringLiteral("--results"), QStringLiteral("100")});
+    engine.start(QStringLiteral(QUEMBRY_DEMO_ENGINE), {QStringLiteral("--pages"), QString::number(pages),
+                                                       QStringLiteral("--results"), QStringLiteral("100")});
     engine.waitForStarted();
     engine.waitForReadyRead(10000);
-    const auto m = QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(engine.readAll()));
+    const auto m =
+        QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(engine.readAll()));
     const std::string host = "127.0.0.1:" + m.captured(1).toStdString();
 
     std::vector<std::string> list;
@@ -138,7 +143,9 @@ int main(int argc, char** argv)
     if (window) {
         // The real window, so painting the list and the page counts too.
         QTemporaryDir dir;
-        boxes::setAnswerer([](const boxes::Request& r) -> QVariant { return r.kind == boxes::Kind::Input ? QVariant(QStringLiteral("0")) : QVariant(); });
+        boxes::setAnswerer([](const boxes::Request& r) -> QVariant {
+            return r.kind == boxes::Kind::Input ? QVariant(QStringLiteral("0")) : QVariant();
+        });
         TForm1 form(pathFromQString(dir.path()) / "", host);
         form.show();
         form.findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->setValue(interval);
@@ -147,7 +154,8 @@ int main(int argc, char** argv)
         // The window's run talks to its own browser; timing wraps the events only.
         form.run().Keywords = list;
         std::vector<qint64> requests;
-        QObject::connect(form.browser().page(), &QWebEnginePage::loadStarted, [&] { requests.push_back(g_clock.nsecsElapsed()); });
+        QObject::connect(form.browser().page(), &QWebEnginePage::loadStarted,
+                         [&] { requests.push_back(g_clock.nsecsElapsed()); });
         form.run().N2Click();
         while (form.run().running())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);

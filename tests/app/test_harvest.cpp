@@ -46,7 +46,8 @@ protected:
                 return r.value;
             return static_cast<int>(boxes::Confirm::Yes);
         });
-        filedialogs::setAnswerer([this](const filedialogs::Options&) { return QStringList{qStringFromPath(dir / "kw.txt")}; });
+        filedialogs::setAnswerer(
+            [this](const filedialogs::Options&) { return QStringList{qStringFromPath(dir / "kw.txt")}; });
     }
     void TearDown() override
     {
@@ -85,8 +86,9 @@ TEST_F(WindowRun, TwoKeywordsOfThreePagesEach)
     runWith({QStringLiteral("--pages"), QStringLiteral("3"), QStringLiteral("--results"), QStringLiteral("4"),
              QStringLiteral("--iframe")});
     const std::vector<std::string> expected = {
-        kQuery + "mp3+player&start=0&cl=3",   kQuery + "mp3+player&start=100&sa=N",   kQuery + "mp3+player&start=200&sa=N",
-        kQuery + "%B1%B1%BE%A9&start=0&sa=N", kQuery + "%B1%B1%BE%A9&start=100&sa=N", kQuery + "%B1%B1%BE%A9&start=200&sa=N"};
+        kQuery + "mp3+player&start=0&cl=3",     kQuery + "mp3+player&start=100&sa=N",
+        kQuery + "mp3+player&start=200&sa=N",   kQuery + "%B1%B1%BE%A9&start=0&sa=N",
+        kQuery + "%B1%B1%BE%A9&start=100&sa=N", kQuery + "%B1%B1%BE%A9&start=200&sa=N"};
     EXPECT_EQ(lines(readBytes(dir / "requests.log")), expected);
 
     ResultListModel& rows = form->results();
@@ -139,8 +141,12 @@ protected:
     }
     QStringList common(const DemoEngineProcess& engine)
     {
-        return {qStringFromPath(dir / "kw.txt"), QStringLiteral("--app-dir"), qStringFromPath(dir.path()),
-                QStringLiteral("--search-host"), QString::fromStdString(engine.host()), QStringLiteral("--interval"),
+        return {qStringFromPath(dir / "kw.txt"),
+                QStringLiteral("--app-dir"),
+                qStringFromPath(dir.path()),
+                QStringLiteral("--search-host"),
+                QString::fromStdString(engine.host()),
+                QStringLiteral("--interval"),
                 QStringLiteral("1")};
     }
 
@@ -152,8 +158,10 @@ protected:
 TEST_F(CommandLine, TwoKeywordsWriteEveryRowInOrderAndExitZero)
 {
     test::writeBytes(dir / "kw.txt", "mp3 player\r\n\xB1\xB1\xBE\xA9\r\n");
-    DemoEngineProcess engine({QStringLiteral("--pages"), QStringLiteral("2"), QStringLiteral("--results"), QStringLiteral("3")});
-    harvest(common(engine) + QStringList{QStringLiteral("--out"), qStringFromPath(dir / "out.txt"), QStringLiteral("--titles")});
+    DemoEngineProcess engine(
+        {QStringLiteral("--pages"), QStringLiteral("2"), QStringLiteral("--results"), QStringLiteral("3")});
+    harvest(common(engine) +
+            QStringList{QStringLiteral("--out"), qStringFromPath(dir / "out.txt"), QStringLiteral("--titles")});
     EXPECT_EQ(finish(), 0) << err;
     std::string expected;
     for (const std::string& keyword : {std::string("mp3 player"), std::string("\xB1\xB1\xBE\xA9")})
@@ -173,8 +181,9 @@ TEST_F(CommandLine, BlockedRunExitsThreeWithThePositionSaved)
     harvest(common(engine));
     EXPECT_EQ(finish(), 3) << err;
     EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "2");
-    EXPECT_EQ(process.readAllStandardOutput().toStdString(),
-              demoTarget("a", 1) + "\r\n" + demoTarget("a", 2) + "\r\n" + demoTarget("b", 1) + "\r\n" + demoTarget("b", 2) + "\r\n");
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), demoTarget("a", 1) + "\r\n" + demoTarget("a", 2) + "\r\n" +
+                                                                 demoTarget("b", 1) + "\r\n" + demoTarget("b", 2) +
+                                                                 "\r\n");
     EXPECT_NE(err.find("已经保存当前网址搜索进程"), std::string::npos) << err;
 }
 
@@ -195,32 +204,39 @@ TEST_F(CommandLine, UnreachableEngineExitsFourWithThePositionSaved)
 TEST_F(CommandLine, KilledRunKeepsEveryRowWrittenBefore)
 {
     test::writeBytes(dir / "kw.txt", "a\r\nb\r\nc\r\nd\r\n");
-    DemoEngineProcess engine({QStringLiteral("--pages"), QStringLiteral("5"), QStringLiteral("--results"), QStringLiteral("2")});
+    DemoEngineProcess engine(
+        {QStringLiteral("--pages"), QStringLiteral("5"), QStringLiteral("--results"), QStringLiteral("2")});
     harvest(common(engine) + QStringList{QStringLiteral("--out"), qStringFromPath(dir / "out.txt")});
     std::string seen;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        process.waitForReadyRead(50);
-        seen += process.readAllStandardError().toStdString();
-        return seen.find("第 3 页") != std::string::npos;
-    }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            process.waitForReadyRead(50);
+            seen += process.readAllStandardError().toStdString();
+            return seen.find("第 3 页") != std::string::npos;
+        },
+        60000));
     ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
     process.waitForFinished(10000);
     const std::string expected = demoTarget("a", 1) + "\r\n" + demoTarget("a", 2) + "\r\n" + demoTarget("a", 101) +
-                                 "\r\n" + demoTarget("a", 102) + "\r\n" + demoTarget("a", 201) + "\r\n" + demoTarget("a", 202) + "\r\n";
+                                 "\r\n" + demoTarget("a", 102) + "\r\n" + demoTarget("a", 201) + "\r\n" +
+                                 demoTarget("a", 202) + "\r\n";
     EXPECT_EQ(readBytes(dir / "out.txt").substr(0, expected.size()), expected);
 }
 
 TEST_F(CommandLine, CtrlCStopsAfterThePageBeingLoaded)
 {
     test::writeBytes(dir / "kw.txt", "a\r\nb\r\n");
-    DemoEngineProcess engine({QStringLiteral("--pages"), QStringLiteral("10"), QStringLiteral("--results"), QStringLiteral("1")});
+    DemoEngineProcess engine(
+        {QStringLiteral("--pages"), QStringLiteral("10"), QStringLiteral("--results"), QStringLiteral("1")});
     harvest(common(engine));
     std::string seen;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        process.waitForReadyRead(50);
-        seen += process.readAllStandardError().toStdString();
-        return seen.find("第 1 页") != std::string::npos;
-    }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            process.waitForReadyRead(50);
+            seen += process.readAllStandardError().toStdString();
+            return seen.find("第 1 页") != std::string::npos;
+        },
+        60000));
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     EXPECT_EQ(finish(), 130) << err;
     const auto rows = lines(process.readAllStandardOutput().toStdString(), "\r\n");
@@ -232,7 +248,8 @@ TEST_F(CommandLine, CtrlCStopsAfterThePageBeingLoaded)
 TEST_F(CommandLine, FromBeyondTheListStartsAtTheFirstKeyword)
 {
     test::writeBytes(dir / "kw.txt", "a\r\nb\r\n");
-    DemoEngineProcess engine({QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--results"), QStringLiteral("1")});
+    DemoEngineProcess engine(
+        {QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--results"), QStringLiteral("1")});
     harvest(common(engine) + QStringList{QStringLiteral("--from"), QStringLiteral("2")});
     EXPECT_EQ(finish(), 0) << err;
     EXPECT_NE(err.find("搜索断点位置超过关键字文件行数！"), std::string::npos) << err;
@@ -244,8 +261,9 @@ TEST_F(CommandLine, MergeGivesTheWindowsBytes)
     TextCollator::setLocale("");
     test::writeBytes(dir / "a.txt", "http://B.example/\r\n\r\nhttp://a.example/\r\nhttp://\xB1\xB1.example/");
     test::writeBytes(dir / "b.txt", "http://b.EXAMPLE/\nhttp://c.example/ \rhttp://c.example/\r\n");
-    process.start(QStringLiteral(QUEMBRY_PROGRAM), {QStringLiteral("merge"), QStringLiteral("-o"), qStringFromPath(dir / "cli.txt"),
-                                                     qStringFromPath(dir / "a.txt"), qStringFromPath(dir / "b.txt")});
+    process.start(QStringLiteral(QUEMBRY_PROGRAM),
+                  {QStringLiteral("merge"), QStringLiteral("-o"), qStringFromPath(dir / "cli.txt"),
+                   qStringFromPath(dir / "a.txt"), qStringFromPath(dir / "b.txt")});
     EXPECT_EQ(finish(), 0) << err;
     EXPECT_EQ(process.readAllStandardOutput().toStdString(), "文件合并整理完毕！共计：6\n");
 
@@ -266,8 +284,8 @@ TEST_F(CommandLine, MergeGivesTheWindowsBytes)
     EXPECT_EQ(readBytes(dir / "cli.txt"), readBytes(dir / "window.txt"));
     EXPECT_EQ(readBytes(dir / "cli.txt").substr(0, 2), "\r\n");
 
-    process.start(QStringLiteral(QUEMBRY_PROGRAM), {QStringLiteral("merge"), QStringLiteral("-o"), qStringFromPath(dir / "a.txt"),
-                                                     qStringFromPath(dir / "a.txt")});
+    process.start(QStringLiteral(QUEMBRY_PROGRAM), {QStringLiteral("merge"), QStringLiteral("-o"),
+                                                    qStringFromPath(dir / "a.txt"), qStringFromPath(dir / "a.txt")});
     EXPECT_EQ(finish(), 1);
     process.start(QStringLiteral(QUEMBRY_PROGRAM), {QStringLiteral("merge"), qStringFromPath(dir / "a.txt")});
     EXPECT_EQ(finish(), 2);
@@ -283,12 +301,14 @@ TEST_F(CommandLine, BadArgumentsExitTwoWithUsage)
     EXPECT_NE(help.find("quembry merge -o OUT IN..."), std::string::npos) << help;
     harvest({QStringLiteral("--help")});
     EXPECT_EQ(finish(), 0);
-    EXPECT_NE(process.readAllStandardOutput().toStdString().find("Exit status: 0 all keywords searched"), std::string::npos);
+    EXPECT_NE(process.readAllStandardOutput().toStdString().find("Exit status: 0 all keywords searched"),
+              std::string::npos);
 
-    for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("kw.txt"), QStringLiteral("--bogus")},
-                                    QStringList{QStringLiteral("kw.txt"), QStringLiteral("--interval"), QStringLiteral("0")},
-                                    QStringList{QStringLiteral("kw.txt"), QStringLiteral("--from"), QStringLiteral("x")},
-                                    QStringList{QStringLiteral("kw.txt"), QStringLiteral("--search-host"), QStringLiteral("a/b")}}) {
+    for (const QStringList& args :
+         {QStringList{}, QStringList{QStringLiteral("kw.txt"), QStringLiteral("--bogus")},
+          QStringList{QStringLiteral("kw.txt"), QStringLiteral("--interval"), QStringLiteral("0")},
+          QStringList{QStringLiteral("kw.txt"), QStringLiteral("--from"), QStringLiteral("x")},
+          QStringList{QStringLiteral("kw.txt"), QStringLiteral("--search-host"), QStringLiteral("a/b")}}) {
         harvest(args);
         EXPECT_EQ(finish(), 2) << args.join(QLatin1Char(' ')).toStdString();
         EXPECT_NE(err.find("Usage: quembry harvest"), std::string::npos) << err;

@@ -98,7 +98,8 @@ TEST(WriteSettingsFile, FailedWriteKeepsThePreviousFileWhole)
     test::writeBytes(dir / "quembry.ini", before);
     std::string error;
     if (::geteuid() != 0) {
-        std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(dir.path(),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         try {
             WriteSettingsFile(dir.path(), {"new", 9, true, 7});
         } catch (const Error& e) {

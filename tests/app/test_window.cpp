@@ -178,8 +178,8 @@ TEST_F(WindowTest, TheRealConfirmationBoxAnswersNoOnEscape)
         QTest::keyClick(box, Qt::Key_Escape);
     });
     EXPECT_EQ(boxes::confirm(nullptr, QStringLiteral("确认退出Quembry吗?")), boxes::Confirm::No);
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("确认"), QStringLiteral("确认退出Quembry吗?"), QStringLiteral("是[&Y]"),
-                                  QStringLiteral("否[&N]")}));
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("确认"), QStringLiteral("确认退出Quembry吗?"),
+                                  QStringLiteral("是[&Y]"), QStringLiteral("否[&N]")}));
     EXPECT_EQ(defaultText, QStringLiteral("是[&Y]"));
 }
 
@@ -195,12 +195,12 @@ TEST_F(WindowTest, TheRealBoxesCarryTheirCaptionsIconsAndButtons)
 {
     boxes::setAnswerer(nullptr);
     const RealBox cases[] = {
-        {"error", [] { boxes::showError(nullptr, QStringLiteral("请先导入关键字列表文件")); }, QStringLiteral("『Quembry』V2.0 "),
-         QStringLiteral("请先导入关键字列表文件."), QMessageBox::Critical},
+        {"error", [] { boxes::showError(nullptr, QStringLiteral("请先导入关键字列表文件")); },
+         QStringLiteral("『Quembry』V2.0 "), QStringLiteral("请先导入关键字列表文件."), QMessageBox::Critical},
         {"message", [] { boxes::showMessage(nullptr, QStringLiteral("已经保存当前网址搜索进程")); },
          QStringLiteral("『Quembry』V2.0 "), QStringLiteral("已经保存当前网址搜索进程"), QMessageBox::NoIcon},
-        {"information", [] { boxes::showInformation(nullptr, QStringLiteral("您还没有连接到网上！")); }, QStringLiteral("信息"),
-         QStringLiteral("您还没有连接到网上！"), QMessageBox::Information},
+        {"information", [] { boxes::showInformation(nullptr, QStringLiteral("您还没有连接到网上！")); },
+         QStringLiteral("信息"), QStringLiteral("您还没有连接到网上！"), QMessageBox::Information},
     };
     for (const RealBox& c : cases) {
         QStringList seen;
@@ -227,8 +227,8 @@ TEST_F(WindowTest, TheRealBoxesCarryTheirCaptionsIconsAndButtons)
              << dialog->cancelButtonText();
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
-    EXPECT_FALSE(boxes::inputQuery(nullptr, QStringLiteral("搜索参数设置"), QStringLiteral("请输入关键字搜索断点位置        "),
-                                   QStringLiteral("4")));
+    EXPECT_FALSE(boxes::inputQuery(nullptr, QStringLiteral("搜索参数设置"),
+                                   QStringLiteral("请输入关键字搜索断点位置        "), QStringLiteral("4")));
     EXPECT_EQ(seen, (QStringList{QStringLiteral("搜索参数设置"), QStringLiteral("请输入关键字搜索断点位置        "),
                                  QStringLiteral("4"), QStringLiteral("确定"), QStringLiteral("取消")}));
 }
@@ -297,7 +297,8 @@ TEST_F(WindowTest, SaveWritesTheTargetsAndDropsRepeatsWhenAsked)
     EXPECT_EQ(dialogs[0].title, QStringLiteral("搜索结果保存为"));
     EXPECT_TRUE(dialogs[0].confirmOverwrite);
     EXPECT_EQ(dialogs[0].mode, filedialogs::Mode::Save);
-    EXPECT_EQ(test::readBytes(dir / "saved.txt"), "http://A.example/\r\nhttp://b.example/\xB1\xB1\r\nhttp://a.EXAMPLE/\r\n");
+    EXPECT_EQ(test::readBytes(dir / "saved.txt"),
+              "http://A.example/\r\nhttp://b.example/\xB1\xB1\r\nhttp://a.EXAMPLE/\r\n");
     child<QCheckBox>("CheckBox1")->setChecked(true);
     QTest::mouseClick(button("SpeedButton5"), Qt::LeftButton);
     EXPECT_EQ(test::readBytes(dir / "saved.txt"), "http://A.example/\r\nhttp://b.example/\xB1\xB1\r\n");

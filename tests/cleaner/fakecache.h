@@ -18,9 +18,9 @@ public:
     explicit FakeUrlCache(std::vector<std::string>& log) : log_(log) {}
 
     std::vector<std::string> entries;
-    std::set<std::string> locked;       // cannot be deleted
-    int failNextAfter = -1;             // FindNext fails once this many entries were handed out
-    std::string throwOnDelete;          // DeleteUrlCacheEntry throws for this name
+    std::set<std::string> locked; // cannot be deleted
+    int failNextAfter = -1;       // FindNext fails once this many entries were handed out
+    std::string throwOnDelete;    // DeleteUrlCacheEntry throws for this name
     std::vector<std::string> deleted;
 
     static std::uint32_t needed(const std::string& name) { return static_cast<std::uint32_t>(100 + name.size()); }

@@ -44,39 +44,39 @@ TEST_P(DeletePass, FollowsTheEnumerationProtocol)
     EXPECT_FALSE(cache.open());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DeletePass,
-    testing::Values(
-        // Nothing to enumerate: the close call gets the null handle.
-        PassCase{"EmptyCache", {}, {}, -1, {"first:none", "first:none", "close:0"}, {}},
-        PassCase{"OneEntry",
-                 {"http://a/"},
-                 {},
-                 -1,
-                 {"first:none", "first:109", "delete:http://a/", "next:none", "next:none", "close:81"},
-                 {}},
-        // Each buffer is as big as the enumeration said that entry needs.
-        PassCase{"EntriesOfDifferentSizes",
-                 {"x", "http://longer.example/"},
-                 {},
-                 -1,
-                 {"first:none", "first:101", "delete:x", "next:none", "next:122", "delete:http://longer.example/",
-                  "next:none", "next:none", "close:81"},
-                 {}},
-        PassCase{"LockedEntryStaysAndThePassGoesOn",
-                 {"a", "b", "c"},
-                 {"b"},
-                 -1,
-                 {"first:none", "first:101", "delete:a", "next:none", "next:101", "delete:b", "next:none", "next:101",
-                  "delete:c", "next:none", "next:none", "close:81"},
-                 {"b"}},
-        PassCase{"EnumerationFailingMidwayEndsThePass",
-                 {"a", "b", "c"},
-                 {},
-                 1,
-                 {"first:none", "first:101", "delete:a", "next:none", "next:none", "close:81"},
-                 {"b", "c"}}),
-    [](const testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DeletePass,
+                         testing::Values(
+                             // Nothing to enumerate: the close call gets the null handle.
+                             PassCase{"EmptyCache", {}, {}, -1, {"first:none", "first:none", "close:0"}, {}},
+                             PassCase{
+                                 "OneEntry",
+                                 {"http://a/"},
+                                 {},
+                                 -1,
+                                 {"first:none", "first:109", "delete:http://a/", "next:none", "next:none", "close:81"},
+                                 {}},
+                             // Each buffer is as big as the enumeration said that entry needs.
+                             PassCase{"EntriesOfDifferentSizes",
+                                      {"x", "http://longer.example/"},
+                                      {},
+                                      -1,
+                                      {"first:none", "first:101", "delete:x", "next:none", "next:122",
+                                       "delete:http://longer.example/", "next:none", "next:none", "close:81"},
+                                      {}},
+                             PassCase{"LockedEntryStaysAndThePassGoesOn",
+                                      {"a", "b", "c"},
+                                      {"b"},
+                                      -1,
+                                      {"first:none", "first:101", "delete:a", "next:none", "next:101", "delete:b",
+                                       "next:none", "next:101", "delete:c", "next:none", "next:none", "close:81"},
+                                      {"b"}},
+                             PassCase{"EnumerationFailingMidwayEndsThePass",
+                                      {"a", "b", "c"},
+                                      {},
+                                      1,
+                                      {"first:none", "first:101", "delete:a", "next:none", "next:none", "close:81"},
+                                      {"b", "c"}}),
+                         [](const testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
 
 TEST(ClearUrlHistory, ClearsAndReleasesTheObject)
 {
@@ -226,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HistoryUnavailable,
     testing::Values(MissingCase{"FactoryGivesNothing", FakeHistoryFactory::Mode::Missing, {"create:missing"}},
                     MissingCase{"FactoryRaises", FakeHistoryFactory::Mode::CreateThrows, {"create:throws"}},
-                    MissingCase{"ClearHistoryRaises", FakeHistoryFactory::Mode::ClearThrows,
-                                {"create", "clear", "release"}}),
+                    MissingCase{
+                        "ClearHistoryRaises", FakeHistoryFactory::Mode::ClearThrows, {"create", "clear", "release"}}),
     [](const testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CleanerDialog, WithoutTargetsAClickDoesNothing)

@@ -48,15 +48,27 @@ TEST_P(Readers, SplitLinesByTheirRules)
 using S = std::vector<std::string>;
 INSTANTIATE_TEST_SUITE_P(
     Table, Readers,
-    testing::Values(ReaderCase{"empty", "", S{}, S{}},
-                    ReaderCase{"crlf", "a\r\nb\r\n", S{"a", "b"}, S{"a", "b"}},
+    testing::Values(ReaderCase{"empty", "", S{}, S{}}, ReaderCase{"crlf", "a\r\nb\r\n", S{"a", "b"}, S{"a", "b"}},
                     ReaderCase{"lf", "a\nb\n", S{"a", "b"}, S{"a", "b"}},
                     ReaderCase{"lastWithoutEnd", "a\r\nb", S{"a", "b"}, S{"a", "b"}},
                     ReaderCase{"loneCr", "a\rb\rc", S{"abc"}, S{"a", "b", "c"}},
                     ReaderCase{"lfCrIsTwoEnds", "a\n\rb", S{"a", "b"}, S{"a", "", "b"}},
                     ReaderCase{"blankLines", "a\r\n\r\nb\r\n", S{"a", "", "b"}, S{"a", "", "b"}},
-                    ReaderCase{"ctrlZAtLineStart", "a\r\n\x1A" "b\r\nc\r\n", S{"a"}, S{"a", "\x1A" "b", "c"}},
-                    ReaderCase{"ctrlZInsideLine", "a\x1A" "b\r\n", S{"a\x1A" "b"}, S{"a\x1A" "b"}},
+                    ReaderCase{"ctrlZAtLineStart",
+                               "a\r\n\x1A"
+                               "b\r\nc\r\n",
+                               S{"a"},
+                               S{"a",
+                                 "\x1A"
+                                 "b",
+                                 "c"}},
+                    ReaderCase{"ctrlZInsideLine",
+                               "a\x1A"
+                               "b\r\n",
+                               S{"a\x1A"
+                                 "b"},
+                               S{"a\x1A"
+                                 "b"}},
                     ReaderCase{"nulIsOrdinary", std::string("a\r\nb\0c\r\nd", 9), S{"a", std::string("b\0c", 3), "d"},
                                S{"a", std::string("b\0c", 3), "d"}},
                     ReaderCase{"onlyLineEnd", "\r\n", S{""}, S{""}},
@@ -110,14 +122,15 @@ TEST_P(TextFileMessages, MapErrnoToTheMessage)
     EXPECT_EQ(textFileErrorFromErrno(GetParam().errnoValue).what(), std::string(GetParam().message));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TextFileMessages,
-                         testing::Values(MessageCase{ENOENT, "File not found"}, MessageCase{ENAMETOOLONG, "Invalid filename"},
-                                         MessageCase{EINVAL, "Invalid filename"}, MessageCase{EMFILE, "Too many open files"},
-                                         MessageCase{ENFILE, "Too many open files"}, MessageCase{EACCES, "File access denied"},
-                                         MessageCase{EPERM, "File access denied"}, MessageCase{EROFS, "File access denied"},
-                                         MessageCase{EBUSY, "File access denied"}, MessageCase{ENOSPC, "Disk full"},
-                                         MessageCase{EDQUOT, "Disk full"}, MessageCase{EIO, "I/O error 5"},
-                                         MessageCase{EFBIG, "I/O error 27"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, TextFileMessages,
+    testing::Values(MessageCase{ENOENT, "File not found"}, MessageCase{ENAMETOOLONG, "Invalid filename"},
+                    MessageCase{EINVAL, "Invalid filename"}, MessageCase{EMFILE, "Too many open files"},
+                    MessageCase{ENFILE, "Too many open files"}, MessageCase{EACCES, "File access denied"},
+                    MessageCase{EPERM, "File access denied"}, MessageCase{EROFS, "File access denied"},
+                    MessageCase{EBUSY, "File access denied"}, MessageCase{ENOSPC, "Disk full"},
+                    MessageCase{EDQUOT, "Disk full"}, MessageCase{EIO, "I/O error 5"},
+                    MessageCase{EFBIG, "I/O error 27"}));
 
 TEST(TextFileMessages, FixedCodes)
 {
@@ -154,9 +167,10 @@ INSTANTIATE_TEST_SUITE_P(Table, IntegerConversion,
                                          IntCase{"+7", true, 7}, IntCase{"  12", true, 12}, IntCase{"007", true, 7},
                                          IntCase{"2147483647", true, 2147483647},
                                          IntCase{"-2147483648", true, INT32_MIN}, IntCase{"2147483648", false, 0},
-                                         IntCase{"-2147483649", false, 0}, IntCase{"", false, 0}, IntCase{"-", false, 0},
-                                         IntCase{"12 ", false, 0}, IntCase{"1.5", false, 0}, IntCase{"abc", false, 0},
-                                         IntCase{"99999999999999999999", false, 0}, IntCase{"\t5", false, 0}));
+                                         IntCase{"-2147483649", false, 0}, IntCase{"", false, 0},
+                                         IntCase{"-", false, 0}, IntCase{"12 ", false, 0}, IntCase{"1.5", false, 0},
+                                         IntCase{"abc", false, 0}, IntCase{"99999999999999999999", false, 0},
+                                         IntCase{"\t5", false, 0}));
 
 TEST(IntegerConversion, MessageShowsChineseTextDecoded)
 {
@@ -180,13 +194,13 @@ TEST_P(ErrorBoxFullStop, AddsAStopAfterCharactersSortingAfterIt)
     EXPECT_EQ(errorBoxText(GetParam().message), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ErrorBoxFullStop,
-                         testing::Values(StopCase{"请先导入关键字列表文件", "请先导入关键字列表文件."},
-                                         StopCase{"File not found", "File not found."},
-                                         StopCase{"I/O error 5", "I/O error 5."}, StopCase{"done.", "done."},
-                                         StopCase{"what!", "what!"}, StopCase{"x-", "x-"}, StopCase{"(a)", "(a)"},
-                                         StopCase{"a/", "a/."}, StopCase{"完成！", "完成！."}, StopCase{"", ""},
-                                         StopCase{"'' is not a valid integer value", "'' is not a valid integer value."}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ErrorBoxFullStop,
+    testing::Values(StopCase{"请先导入关键字列表文件", "请先导入关键字列表文件."},
+                    StopCase{"File not found", "File not found."}, StopCase{"I/O error 5", "I/O error 5."},
+                    StopCase{"done.", "done."}, StopCase{"what!", "what!"}, StopCase{"x-", "x-"},
+                    StopCase{"(a)", "(a)"}, StopCase{"a/", "a/."}, StopCase{"完成！", "完成！."}, StopCase{"", ""},
+                    StopCase{"'' is not a valid integer value", "'' is not a valid integer value."}));
 
 TEST(CodePage, ConvertsGbkBothWays)
 {

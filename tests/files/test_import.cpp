@@ -55,15 +55,23 @@ TEST_P(Import, CountsAndLoadsByTheirOwnRules)
 using S = std::vector<std::string>;
 INSTANTIATE_TEST_SUITE_P(
     Table, Import,
-    testing::Values(ImportCase{"empty", "", 0, S{}}, ImportCase{"twoLinesNoFinalEnd", "a\r\nb", 2, S{"a", "b"}},
-                    ImportCase{"lf", "a\nb\n", 2, S{"a", "b"}}, ImportCase{"crlf", "a\r\nb\r\n", 2, S{"a", "b"}},
-                    ImportCase{"loneCrs", "a\rb\rc\r", 1, S{"a", "b", "c"}},
-                    ImportCase{"blankAndDuplicatesKept", "a\r\n\r\na\r\n b \r\n", 4, S{"a", "", "a", " b "}},
-                    ImportCase{"utf8BomKept", "\xEF\xBB\xBF\xE5\x8C\x97\r\nx\r\n", 2, S{"\xEF\xBB\xBF\xE5\x8C\x97", "x"}},
-                    ImportCase{"ctrlZStopsTheCountOnly", "a\r\n\x1A" "b\r\nc\r\n", 1, S{"a", "\x1A" "b", "c"}},
-                    ImportCase{"nulIsAnOrdinaryByte", std::string("a\r\nb\r\nc\0d\r\ne\r\n", 14), 4,
-                               S{"a", "b", std::string("c\0d", 3), "e"}},
-                    ImportCase{"gbk", "\xB1\xB1\xBE\xA9 \xBB\xFA\xD0\xB5\r\n", 1, S{"\xB1\xB1\xBE\xA9 \xBB\xFA\xD0\xB5"}}),
+    testing::Values(
+        ImportCase{"empty", "", 0, S{}}, ImportCase{"twoLinesNoFinalEnd", "a\r\nb", 2, S{"a", "b"}},
+        ImportCase{"lf", "a\nb\n", 2, S{"a", "b"}}, ImportCase{"crlf", "a\r\nb\r\n", 2, S{"a", "b"}},
+        ImportCase{"loneCrs", "a\rb\rc\r", 1, S{"a", "b", "c"}},
+        ImportCase{"blankAndDuplicatesKept", "a\r\n\r\na\r\n b \r\n", 4, S{"a", "", "a", " b "}},
+        ImportCase{"utf8BomKept", "\xEF\xBB\xBF\xE5\x8C\x97\r\nx\r\n", 2, S{"\xEF\xBB\xBF\xE5\x8C\x97", "x"}},
+        ImportCase{"ctrlZStopsTheCountOnly",
+                   "a\r\n\x1A"
+                   "b\r\nc\r\n",
+                   1,
+                   S{"a",
+                     "\x1A"
+                     "b",
+                     "c"}},
+        ImportCase{"nulIsAnOrdinaryByte", std::string("a\r\nb\r\nc\0d\r\ne\r\n", 14), 4,
+                   S{"a", "b", std::string("c\0d", 3), "e"}},
+        ImportCase{"gbk", "\xB1\xB1\xBE\xA9 \xBB\xFA\xD0\xB5\r\n", 1, S{"\xB1\xB1\xBE\xA9 \xBB\xFA\xD0\xB5"}}),
     [](const testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
 
 TEST(ImportFailures, MissingFileShowsThePathAndKeepsTheRest)

@@ -30,8 +30,7 @@ protected:
     void TearDown() override { TextCollator::setLocale(""); }
 };
 
-template <class P>
-class ZhCollationP : public testing::TestWithParam<P> {
+template <class P> class ZhCollationP : public testing::TestWithParam<P> {
 protected:
     void SetUp() override { TextCollator::setLocale("zh_CN"); }
     void TearDown() override { TextCollator::setLocale(""); }
@@ -115,7 +114,8 @@ const std::string kNul(1, '\0');
 INSTANTIATE_TEST_SUITE_P(
     Table, Merge,
     testing::Values(
-        MergeCase{"twoInputs", {"http://b.com/\r\nhttp://a.com/\r\n", "http://d.com/\r\nhttp://c.com/\r\n"},
+        MergeCase{"twoInputs",
+                  {"http://b.com/\r\nhttp://a.com/\r\n", "http://d.com/\r\nhttp://c.com/\r\n"},
                   "http://a.com/\r\nhttp://b.com/\r\nhttp://c.com/\r\nhttp://d.com/\r\n"},
         MergeCase{"exactRepeatsAcrossInputs", {"b\r\na\r\nb\r\n", "a\r\nc\r\n"}, "a\r\nb\r\nc\r\n"},
         MergeCase{"caseOnlyRepeatsKeepTheFirstAsWritten",
@@ -133,13 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"crThenLfAcrossInputsIsOneLineEnd", {"b\r", "\na\r\n"}, "a\r\nb\r\n"},
         MergeCase{"loneCrAndLoneLfEndLines", {"c\rb\na\n\rd"}, "\r\na\r\nb\r\nc\r\nd\r\n"},
         MergeCase{"nulIsAnOrdinaryByteThatCollationIgnores",
-                  {"b" + kNul + "c\r\na\r\n", "a" + kNul + "\r\nz\r\n"}, "a\r\nb" + kNul + "c\r\nz\r\n"},
+                  {"b" + kNul + "c\r\na\r\n", "a" + kNul + "\r\nz\r\n"},
+                  "a\r\nb" + kNul + "c\r\nz\r\n"},
         MergeCase{"punctuationDigitsLetters", {"a\r\n1\r\n-\r\n_\r\n.\r\n/\r\n"}, "_\r\n-\r\n.\r\n/\r\n1\r\na\r\n"},
         MergeCase{"chineseByPinyinBeforeLatin",
                   {gbk("上海\r\nabc\r\n北京\r\n"), gbk("广州\r\n北京\r\n123\r\n")},
                   gbk("123\r\n北京\r\n广州\r\n上海\r\nabc\r\n")},
-        MergeCase{"fullWidthLettersEqualAsciiFirstKept", {gbk("ＡＢＣ\r\nx\r\n"), "abc\r\nABC\r\n"},
-                  gbk("ＡＢＣ\r\nx\r\n")},
+        MergeCase{
+            "fullWidthLettersEqualAsciiFirstKept", {gbk("ＡＢＣ\r\nx\r\n"), "abc\r\nABC\r\n"}, gbk("ＡＢＣ\r\nx\r\n")},
         MergeCase{"asciiFirstKeptOverFullWidth", {"Abc\r\n", gbk("ａｂｃ\r\n北京\r\n")}, gbk("北京\r\nAbc\r\n")}),
     [](const testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
@@ -233,7 +234,9 @@ TEST_P(UncreatableOutput, FailsBeforeAnyInputIsRead)
 INSTANTIATE_TEST_SUITE_P(Table, UncreatableOutput,
                          testing::Values(UncreatableCase{"inMissingDirectory", "nowhere/out.txt"},
                                          UncreatableCase{"isADirectory", "folder"}),
-                         [](const testing::TestParamInfo<UncreatableCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<UncreatableCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(MergeFailure, OutputAmongInputsIsRefusedBeforeAnythingHappens)
 {
@@ -285,16 +288,15 @@ TEST_P(OutputAmongInputs, ComparesFilesOrNormalPaths)
     EXPECT_EQ(outputIsAmongInputs(inputs, dir / c.output), c.among);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, OutputAmongInputs,
-    testing::Values(AmongCase{"samePath", {"b.txt", "a.txt"}, "a.txt", true},
-                    AmongCase{"otherFile", {"b.txt"}, "a.txt", false},
-                    AmongCase{"dotAndDotDot", {"a.txt"}, "sub/../././a.txt", true},
-                    AmongCase{"symlinkToInput", {"a.txt"}, "link.txt", true},
-                    AmongCase{"missingOutput", {"a.txt"}, "new.txt", false},
-                    AmongCase{"missingInputSameName", {"gone.txt"}, "sub/../gone.txt", true},
-                    AmongCase{"missingInputOtherName", {"gone.txt"}, "gone2.txt", false}),
-    [](const testing::TestParamInfo<AmongCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, OutputAmongInputs,
+                         testing::Values(AmongCase{"samePath", {"b.txt", "a.txt"}, "a.txt", true},
+                                         AmongCase{"otherFile", {"b.txt"}, "a.txt", false},
+                                         AmongCase{"dotAndDotDot", {"a.txt"}, "sub/../././a.txt", true},
+                                         AmongCase{"symlinkToInput", {"a.txt"}, "link.txt", true},
+                                         AmongCase{"missingOutput", {"a.txt"}, "new.txt", false},
+                                         AmongCase{"missingInputSameName", {"gone.txt"}, "sub/../gone.txt", true},
+                                         AmongCase{"missingInputOtherName", {"gone.txt"}, "gone2.txt", false}),
+                         [](const testing::TestParamInfo<AmongCase>& info) { return std::string(info.param.name); });
 
 TEST(OutputAmongInputsPaths, RelativeInputMatchesAbsoluteOutput)
 {
@@ -334,7 +336,8 @@ std::string variantOf(const std::string& line, std::mt19937& rng)
     case 0:
         for (auto& ch : v)
             if (std::isalpha(static_cast<unsigned char>(ch)) && anyAscii(rng) < 64)
-                ch = static_cast<char>(std::isupper(static_cast<unsigned char>(ch)) ? std::tolower(ch) : std::toupper(ch));
+                ch = static_cast<char>(std::isupper(static_cast<unsigned char>(ch)) ? std::tolower(ch)
+                                                                                    : std::toupper(ch));
         break;
     case 1:
         v.insert(at(rng), 1, static_cast<char>(anyAscii(rng) % 9));
@@ -375,8 +378,26 @@ TEST_P(AsciiShortcutLocales, KeysAndOrderMatchIcu)
     }
     TextCollator::Keyer icu;
     std::mt19937 rng(20240601);
-    Lines samples{"", " ", "a", "A", "aa", "a ", " a", "ch", "CH", "h", "i", "I", "aa", "\xc3\xa5",
-                  "http://www.a.com/", "HTTP://WWW.A.COM/", "a1", "a10", "a9", std::string(1, '\0')};
+    Lines samples{"",
+                  " ",
+                  "a",
+                  "A",
+                  "aa",
+                  "a ",
+                  " a",
+                  "ch",
+                  "CH",
+                  "h",
+                  "i",
+                  "I",
+                  "aa",
+                  "\xc3\xa5",
+                  "http://www.a.com/",
+                  "HTTP://WWW.A.COM/",
+                  "a1",
+                  "a10",
+                  "a9",
+                  std::string(1, '\0')};
     for (int i = 0; i < 1500; ++i) {
         samples.push_back(randomAsciiLine(rng));
         samples.push_back(variantOf(samples.back(), rng));
@@ -521,17 +542,24 @@ TEST_P(SaveResults, WritesTargetsByteForByte)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SaveResults,
-    testing::Values(
-        SaveCase{"allInListOrder", {"http://b/", "http://A/", "http://a/", "http://b/"}, false,
-                 "http://b/\r\nhttp://A/\r\nhttp://a/\r\nhttp://b/\r\n"},
-        SaveCase{"dedupeKeepsFirstInListOrder", {"http://b/", "http://A/", "http://a/", "http://b/"}, true,
-                 "http://b/\r\nhttp://A/\r\n"},
-        SaveCase{"dedupeKeepsBlankVariants", {"a", "a ", "A", " a"}, true, "a\r\na \r\n a\r\n"},
-        SaveCase{"dedupeAcrossWidthsAndGbk", {gbk("ＡＢＣ"), "abc", gbk("北京"), gbk("北京 "), gbk("北京")}, true,
-                 gbk("ＡＢＣ\r\n北京\r\n北京 \r\n")},
-        SaveCase{"bytesUnchanged", {std::string("a\0b", 3), gbk("网址?q=1&x=%20")}, false,
-                 std::string("a\0b\r\n", 5) + gbk("网址?q=1&x=%20\r\n")},
-        SaveCase{"emptyListEmptyFile", {}, true, ""}),
+    testing::Values(SaveCase{"allInListOrder",
+                             {"http://b/", "http://A/", "http://a/", "http://b/"},
+                             false,
+                             "http://b/\r\nhttp://A/\r\nhttp://a/\r\nhttp://b/\r\n"},
+                    SaveCase{"dedupeKeepsFirstInListOrder",
+                             {"http://b/", "http://A/", "http://a/", "http://b/"},
+                             true,
+                             "http://b/\r\nhttp://A/\r\n"},
+                    SaveCase{"dedupeKeepsBlankVariants", {"a", "a ", "A", " a"}, true, "a\r\na \r\n a\r\n"},
+                    SaveCase{"dedupeAcrossWidthsAndGbk",
+                             {gbk("ＡＢＣ"), "abc", gbk("北京"), gbk("北京 "), gbk("北京")},
+                             true,
+                             gbk("ＡＢＣ\r\n北京\r\n北京 \r\n")},
+                    SaveCase{"bytesUnchanged",
+                             {std::string("a\0b", 3), gbk("网址?q=1&x=%20")},
+                             false,
+                             std::string("a\0b\r\n", 5) + gbk("网址?q=1&x=%20\r\n")},
+                    SaveCase{"emptyListEmptyFile", {}, true, ""}),
     [](const testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
 
 TEST(SaveResultsFailure, UncreatableFileLeavesEverythingAsItWas)

@@ -28,13 +28,13 @@ bool waitFor(QSignalSpy& spy, int count, int ms = 30000)
 TEST(WebEngineBrowser, ReportsTheTopFrameOnceAndSnapshotsTheDocument)
 {
     StaticHttpServer server;
-    const QByteArray page = QByteArray::fromStdString(toAnsi(
-        u"<html><head><meta charset=\"gbk\"></head><body><p>搜索结果</p>"
-        u"<a href=\"/url?q=http://a.example/&amp;sa=U\">第一 结果</a>"
-        u"<div>1 2 <a href=\"/search?start=100\">下一页</a></div>"
-        u"<iframe src=\"/inner\"></iframe>"
-        u"<map name=\"m\"><area href=\"http://area.example/\" shape=\"rect\" coords=\"0,0,1,1\"></map>"
-        u"</body></html>"));
+    const QByteArray page = QByteArray::fromStdString(
+        toAnsi(u"<html><head><meta charset=\"gbk\"></head><body><p>搜索结果</p>"
+               u"<a href=\"/url?q=http://a.example/&amp;sa=U\">第一 结果</a>"
+               u"<div>1 2 <a href=\"/search?start=100\">下一页</a></div>"
+               u"<iframe src=\"/inner\"></iframe>"
+               u"<map name=\"m\"><area href=\"http://area.example/\" shape=\"rect\" coords=\"0,0,1,1\"></map>"
+               u"</body></html>"));
     server.set("/search", {200, "text/html; charset=GBK", page, {}});
     server.set("/inner", {200, "text/html", "<html><body><a href=\"/x\">inner link</a></body></html>", {}});
 
@@ -80,7 +80,8 @@ TEST(WebEngineBrowser, ReportsTheTopFrameOnceAndSnapshotsTheDocument)
 TEST(WebEngineBrowser, HttpErrorStatusIsAPageButARefusedConnectionIsAFailure)
 {
     StaticHttpServer server;
-    server.set("/sorry", {503, "text/html; charset=GBK", QByteArray::fromStdString(toAnsi(u"<body>Google很抱歉...</body>")), {}});
+    server.set("/sorry",
+               {503, "text/html; charset=GBK", QByteArray::fromStdString(toAnsi(u"<body>Google很抱歉...</body>")), {}});
     QWebEngineProfile profile;
     WebEngineBrowser browser(&profile);
     QSignalSpy done(&browser, &WebEngineBrowser::documentComplete);
@@ -106,7 +107,8 @@ TEST(WebEngineBrowser, PagesCannotNavigateTheBrowserAway)
     StaticHttpServer server;
     server.set("/a", {200, "text/html", "<body>A<script>location.href='/b';</script></body>", {}});
     server.set("/r", {302, "text/html", "", "Location: /c\r\n"});
-    server.set("/c", {200, "text/html", "<head><meta http-equiv=\"refresh\" content=\"0; url=/b\"></head><body>C</body>", {}});
+    server.set(
+        "/c", {200, "text/html", "<head><meta http-equiv=\"refresh\" content=\"0; url=/b\"></head><body>C</body>", {}});
     server.set("/b", {200, "text/html", "<body>B</body>", {}});
     QWebEngineProfile profile;
     WebEngineBrowser browser(&profile);

@@ -20,8 +20,9 @@ TEST_P(KeywordEncoding, FollowsQEqualsByteForByte)
 {
     QueryUrls urls("www.google.com");
     urls.BuildQueryPrefix(GetParam().keywordLine);
-    EXPECT_EQ(urls.QueryPrefix, "http://www.google.com/search?complete=1&hl=zh-CN&lr=lang_zh-CN&num=100&newwindow=1&q=" +
-                                    GetParam().encoded + "&start=");
+    EXPECT_EQ(urls.QueryPrefix,
+              "http://www.google.com/search?complete=1&hl=zh-CN&lr=lang_zh-CN&num=100&newwindow=1&q=" +
+                  GetParam().encoded + "&start=");
 }
 
 INSTANTIATE_TEST_SUITE_P(

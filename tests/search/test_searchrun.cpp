@@ -45,7 +45,8 @@ struct Engine {
         std::u16string body = u"搜索结果\n";
         for (int i = 0; i < links; ++i) {
             const std::string target = "http://" + q + "-" + std::to_string(start + i + 1) + ".example/";
-            p.links.push_back({u"http://127.0.0.1:9/url?q=" + fromAnsi(target) + u"&sa=U&ved=1", u"标题 " + fromAnsi(target)});
+            p.links.push_back(
+                {u"http://127.0.0.1:9/url?q=" + fromAnsi(target) + u"&sa=U&ved=1", u"标题 " + fromAnsi(target)});
             body += u"结果\n";
         }
         p.links.push_back({u"http://127.0.0.1:9/preferences", u"设置"});
@@ -102,12 +103,13 @@ TEST_F(RunTest, WholeRunRequestsEveryPageInOrderAndListsEveryResult)
     EXPECT_EQ(view.status[6], "正在搜索...");
     EXPECT_EQ(view.pauses, 1);
     drive();
-    const std::vector<std::string> expected = {
-        kHead + "mp3+player&start=0&cl=3",   kHead + "mp3+player&start=100&sa=N", kHead + "mp3+player&start=200&sa=N",
-        kHead + "%B1%B1%BE%A9&start=0&sa=N", kHead + "%B1%B1%BE%A9&start=100&sa=N"};
+    const std::vector<std::string> expected = {kHead + "mp3+player&start=0&cl=3", kHead + "mp3+player&start=100&sa=N",
+                                               kHead + "mp3+player&start=200&sa=N", kHead + "%B1%B1%BE%A9&start=0&sa=N",
+                                               kHead + "%B1%B1%BE%A9&start=100&sa=N"};
     EXPECT_EQ(browser.navigations, expected);
     ASSERT_EQ(view.rows.size(), 15u);
-    EXPECT_EQ(view.rows.front(), (Row{"http://mp3+player-1.example/", "\xB1\xEA\xCC\xE2 http://mp3+player-1.example/"}));
+    EXPECT_EQ(view.rows.front(),
+              (Row{"http://mp3+player-1.example/", "\xB1\xEA\xCC\xE2 http://mp3+player-1.example/"}));
     EXPECT_EQ(view.rows.back().target, "http://%B1%B1%BE%A9-103.example/");
     EXPECT_EQ(run.LinkCount, 15);
     EXPECT_EQ(view.status[5], "15");
@@ -118,7 +120,8 @@ TEST_F(RunTest, WholeRunRequestsEveryPageInOrderAndListsEveryResult)
     EXPECT_TRUE(view.importEnabled);
     EXPECT_EQ(settings.writtenPositions, std::vector<int>{1});
     EXPECT_EQ(run.lastEnd(), RunEnd::KeywordsUsedUp);
-    EXPECT_TRUE(view.boxes.size() == 1 && view.boxes[0].starts_with("input:搜索参数设置|请输入关键字搜索断点位置        "));
+    EXPECT_TRUE(view.boxes.size() == 1 &&
+                view.boxes[0].starts_with("input:搜索参数设置|请输入关键字搜索断点位置        "));
 }
 
 TEST_F(RunTest, TenPagesAtMostEvenWhenTheTenthOffersANextPage)
@@ -253,7 +256,8 @@ TEST_P(ResumePrompt, OffersLowersAndChecksThePosition)
         EXPECT_TRUE(browser.navigations.empty());
         EXPECT_TRUE(view.searchEnabled);
     }
-    const bool beyond = std::find(view.boxes.begin(), view.boxes.end(), "message:搜索断点位置超过关键字文件行数！") != view.boxes.end();
+    const bool beyond =
+        std::find(view.boxes.begin(), view.boxes.end(), "message:搜索断点位置超过关键字文件行数！") != view.boxes.end();
     EXPECT_EQ(beyond, c.beyondMessage);
 }
 

@@ -21,7 +21,8 @@ using quembry::demo::DemoEngine;
 using quembry::demo::EngineOptions;
 
 // Test sources are UTF-8; the engine's pages are GBK.
-QByteArray gbk(const char* utf8) {
+QByteArray gbk(const char* utf8)
+{
     const std::string bytes = quembry::test::gbk(utf8);
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
@@ -30,26 +31,28 @@ const QByteArray nextPageMarker("\xCF\xC2\xD2\xBB\xD2\xB3");       // 下一页
 const QByteArray blockMarker("Google\xBA\xDC\xB1\xA7\xC7\xB8..."); // Google很抱歉...
 const QByteArray queryHead("/search?complete=1&hl=zh-CN&lr=lang_zh-CN&num=100&newwindow=1&q=");
 
-QByteArray getHead(const QByteArray& target) {
+QByteArray getHead(const QByteArray& target)
+{
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html\r\n\r\n";
 }
 
-QByteArray statusLine(const QByteArray& response) {
-    return response.left(response.indexOf("\r\n"));
-}
+QByteArray statusLine(const QByteArray& response) { return response.left(response.indexOf("\r\n")); }
 
-QByteArray bodyOf(const QByteArray& response) {
+QByteArray bodyOf(const QByteArray& response)
+{
     const qsizetype end = response.indexOf("\r\n\r\n");
     return end < 0 ? QByteArray() : response.mid(end + 4);
 }
 
-QByteArray htmlHeaders(int status, const QByteArray& reason, qsizetype length) {
+QByteArray htmlHeaders(int status, const QByteArray& reason, qsizetype length)
+{
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
            "\r\nContent-Type: text/html; charset=GBK\r\nContent-Length: " + QByteArray::number(length) +
            "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
 }
 
-QByteArray expectedBlockResponse() {
+QByteArray expectedBlockResponse()
+{
     const QByteArray body = gbk("<!DOCTYPE html>\n<html><head><meta charset=\"gbk\"><title>Google</title></head>\n"
                                 "<body>\n<p>Google很抱歉...</p>\n<p>您的计算机网络中存在异常流量，请稍后再试。</p>\n"
                                 "</body></html>\n");
@@ -64,13 +67,12 @@ struct SlugCase {
     QByteArray slug;
 };
 
-void PrintTo(const SlugCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const SlugCase& c, std::ostream* os) { *os << c.name; }
 
 class SlugTest : public testing::TestWithParam<SlugCase> {};
 
-TEST_P(SlugTest, TargetCarriesHexOfDecodedKeyword) {
+TEST_P(SlugTest, TargetCarriesHexOfDecodedKeyword)
+{
     const SlugCase& c = GetParam();
     const QByteArray keyword = quembry::demo::decodeQueryValue(c.queryValue);
     EXPECT_EQ(quembry::demo::keywordSlug(keyword), c.slug);
@@ -97,13 +99,12 @@ struct RequestCase {
     int searchRequests;
 };
 
-void PrintTo(const RequestCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
 
 class RequestTest : public testing::TestWithParam<RequestCase> {};
 
-TEST_P(RequestTest, StatusAndCount) {
+TEST_P(RequestTest, StatusAndCount)
+{
     const RequestCase& c = GetParam();
     DemoEngine engine(EngineOptions{});
     EXPECT_EQ(statusLine(engine.respond(c.head)), c.statusLine);
@@ -143,13 +144,12 @@ struct NextPageCase {
     int nextStart; // -1: no next-page link
 };
 
-void PrintTo(const NextPageCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const NextPageCase& c, std::ostream* os) { *os << c.name; }
 
 class NextPageTest : public testing::TestWithParam<NextPageCase> {};
 
-TEST_P(NextPageTest, LinkOnEveryPageButTheLast) {
+TEST_P(NextPageTest, LinkOnEveryPageButTheLast)
+{
     const NextPageCase& c = GetParam();
     EngineOptions options;
     options.resultsPerPage = 1;
@@ -178,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NextPageCase{"OddOffsetOnPageThree", 3, 250, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DemoEngine, DefaultsAreTenPagesOfAHundredResults) {
+TEST(DemoEngine, DefaultsAreTenPagesOfAHundredResults)
+{
     DemoEngine engine(EngineOptions{});
     const QByteArray ninth = bodyOf(engine.respond(getHead(queryHead + "x&start=800&sa=N")));
     const QByteArray tenth = bodyOf(engine.respond(getHead(queryHead + "x&start=900&sa=N")));
@@ -190,7 +191,8 @@ TEST(DemoEngine, DefaultsAreTenPagesOfAHundredResults) {
     EXPECT_FALSE(tenth.contains("-1001.example.com/"));
 }
 
-TEST(DemoEngine, KeywordIsEscapedInTitlesAndReencodedInNextLink) {
+TEST(DemoEngine, KeywordIsEscapedInTitlesAndReencodedInNextLink)
+{
     EngineOptions options;
     options.resultsPerPage = 1;
     DemoEngine engine(options);
@@ -207,7 +209,8 @@ TEST(DemoEngine, KeywordIsEscapedInTitlesAndReencodedInNextLink) {
 // The built program, started and stopped around one test.
 class EngineProcess {
 public:
-    explicit EngineProcess(const QStringList& arguments) {
+    explicit EngineProcess(const QStringList& arguments)
+    {
         process_.setProgram(QString::fromUtf8(QUEMBRY_DEMO_ENGINE));
         process_.setArguments(arguments);
         process_.start();
@@ -218,7 +221,8 @@ public:
         if (firstLine_.startsWith(prefix) && firstLine_.endsWith('\n'))
             port_ = firstLine_.mid(prefix.size()).trimmed().toUShort();
     }
-    ~EngineProcess() {
+    ~EngineProcess()
+    {
         process_.kill();
         process_.waitForFinished(10000);
     }
@@ -229,7 +233,8 @@ public:
     quint16 port() const { return port_; }
 
     // Sends raw request bytes and reads until the engine closes the connection.
-    QByteArray exchange(const QByteArray& request) const {
+    QByteArray exchange(const QByteArray& request) const
+    {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port_);
         if (!socket.waitForConnected(10000))
@@ -249,7 +254,8 @@ private:
     quint16 port_ = 0;
 };
 
-TEST(DemoEngineProgram, FirstPageIsExact) {
+TEST(DemoEngineProgram, FirstPageIsExact)
+{
     EngineProcess engine({QStringLiteral("--results"), QStringLiteral("2")});
     ASSERT_NE(engine.port(), 0) << engine.firstLine().toStdString();
     const QByteArray response = engine.get(queryHead + "mp3+player&start=0&cl=3");
@@ -272,7 +278,8 @@ TEST(DemoEngineProgram, FirstPageIsExact) {
     EXPECT_TRUE(response.contains("\">\xBD\xE1\xB9\xFB 2\xA3\xBAmp3 player</a>"));
 }
 
-TEST(DemoEngineProgram, LastPageOfAGbkKeywordHasNoNextPage) {
+TEST(DemoEngineProgram, LastPageOfAGbkKeywordHasNoNextPage)
+{
     EngineProcess engine(
         {QStringLiteral("--results"), QStringLiteral("3"), QStringLiteral("--pages"), QStringLiteral("2")});
     ASSERT_NE(engine.port(), 0) << engine.firstLine().toStdString();
@@ -294,7 +301,8 @@ TEST(DemoEngineProgram, LastPageOfAGbkKeywordHasNoNextPage) {
     EXPECT_FALSE(body.contains("-104.example.com/"));
 }
 
-TEST(DemoEngineProgram, BlocksAfterKSearchRequestsAndLogsEachOne) {
+TEST(DemoEngineProgram, BlocksAfterKSearchRequestsAndLogsEachOne)
+{
     quembry::test::TempDir dir;
     const std::filesystem::path logPath = dir / "requests.log";
     EngineProcess engine({QStringLiteral("--block-after"), QStringLiteral("2"), QStringLiteral("--results"),
@@ -328,7 +336,8 @@ TEST(DemoEngineProgram, BlocksAfterKSearchRequestsAndLogsEachOne) {
               (first + '\n' + odd + '\n' + nextKeyword + '\n' + first + '\n').toStdString());
 }
 
-TEST(DemoEngineProgram, OtherPathsAndBrokenRequests) {
+TEST(DemoEngineProgram, OtherPathsAndBrokenRequests)
+{
     EngineProcess engine(QStringList{});
     ASSERT_NE(engine.port(), 0) << engine.firstLine().toStdString();
     EXPECT_EQ(engine.get("/favicon.ico"), "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=us-ascii\r\n"
@@ -339,7 +348,8 @@ TEST(DemoEngineProgram, OtherPathsAndBrokenRequests) {
               "Content-Length: 16\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n400 Bad Request\n");
 }
 
-TEST(DemoEngineProgram, ListensOnTheGivenPort) {
+TEST(DemoEngineProgram, ListensOnTheGivenPort)
+{
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     const quint16 port = probe.serverPort();
@@ -355,7 +365,8 @@ struct Finished {
     QByteArray err;
 };
 
-Finished runEngine(const QStringList& arguments) {
+Finished runEngine(const QStringList& arguments)
+{
     QProcess process;
     process.start(QString::fromUtf8(QUEMBRY_DEMO_ENGINE), arguments);
     process.waitForFinished(10000);
@@ -368,13 +379,12 @@ struct BadArgumentsCase {
     QStringList arguments;
 };
 
-void PrintTo(const BadArgumentsCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const BadArgumentsCase& c, std::ostream* os) { *os << c.name; }
 
 class BadArgumentsTest : public testing::TestWithParam<BadArgumentsCase> {};
 
-TEST_P(BadArgumentsTest, UsageOnStandardErrorAndExitTwo) {
+TEST_P(BadArgumentsTest, UsageOnStandardErrorAndExitTwo)
+{
     const Finished run = runEngine(GetParam().arguments);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, QByteArray());
@@ -393,7 +403,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadArgumentsCase{"Positional", {QStringLiteral("extra")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DemoEngineProgram, HelpListsTheOptions) {
+TEST(DemoEngineProgram, HelpListsTheOptions)
+{
     const Finished run = runEngine({QStringLiteral("--help")});
     EXPECT_EQ(run.exitCode, 0);
     for (const char* option :

@@ -12,12 +12,14 @@ namespace quembry::demo {
 
 namespace {
 
-QByteArray gbk(std::u16string_view text) {
+QByteArray gbk(std::u16string_view text)
+{
     const std::string bytes = quembry::toAnsi(text);
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-int hexValue(char c) {
+int hexValue(char c)
+{
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'A' && c <= 'F')
@@ -27,12 +29,11 @@ int hexValue(char c) {
     return -1;
 }
 
-bool isAsciiAlnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // GBK trail bytes start at 0x40, so escaping single bytes never splits a character.
-QByteArray htmlEscape(QByteArrayView text) {
+QByteArray htmlEscape(QByteArrayView text)
+{
     QByteArray out;
     out.reserve(text.size());
     for (const char c : text) {
@@ -56,7 +57,8 @@ QByteArray htmlEscape(QByteArrayView text) {
     return out;
 }
 
-QByteArray reasonPhrase(int status) {
+QByteArray reasonPhrase(int status)
+{
     switch (status) {
     case 200:
         return "OK";
@@ -73,7 +75,8 @@ QByteArray reasonPhrase(int status) {
     }
 }
 
-QByteArray httpResponse(int status, QByteArrayView contentType, QByteArrayView body, QByteArrayView extraHeader = {}) {
+QByteArray httpResponse(int status, QByteArrayView contentType, QByteArrayView body, QByteArrayView extraHeader = {})
+{
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     out += "Content-Type: " + contentType.toByteArray() + "\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
@@ -87,30 +90,33 @@ QByteArray httpResponse(int status, QByteArrayView contentType, QByteArrayView b
     return out;
 }
 
-QByteArray htmlResponse(int status, QByteArrayView body) {
+QByteArray htmlResponse(int status, QByteArrayView body)
+{
     return httpResponse(status, "text/html; charset=GBK", body);
 }
 
-QByteArray plainResponse(int status) {
+QByteArray plainResponse(int status)
+{
     return httpResponse(status, "text/plain; charset=us-ascii",
                         QByteArray::number(status) + ' ' + reasonPhrase(status) + '\n');
 }
 
-QByteArray pageHead(QByteArrayView title) {
+QByteArray pageHead(QByteArrayView title)
+{
     return "<!DOCTYPE html>\n<html><head><meta charset=\"gbk\"><title>" + title.toByteArray() +
            "</title></head>\n<body>\n";
 }
 
-QByteArray blockPage() {
+QByteArray blockPage()
+{
     return pageHead("Google") + "<p>" + gbk(u"Google很抱歉...") + "</p>\n<p>" +
            gbk(u"您的计算机网络中存在异常流量，请稍后再试。") + "</p>\n</body></html>\n";
 }
 
-QByteArray framePage() {
-    return pageHead(gbk(u"框架")) + "<p>" + gbk(u"内嵌框架") + "</p>\n</body></html>\n";
-}
+QByteArray framePage() { return pageHead(gbk(u"框架")) + "<p>" + gbk(u"内嵌框架") + "</p>\n</body></html>\n"; }
 
-QByteArray resultPage(const EngineOptions& options, QByteArrayView keyword, qint64 start) {
+QByteArray resultPage(const EngineOptions& options, QByteArrayView keyword, qint64 start)
+{
     const QByteArray shownKeyword = htmlEscape(keyword);
     QByteArray page = pageHead(shownKeyword + gbk(u" - 搜索"));
     page += "<div><a href=\"/preferences\">" + gbk(u"设置") + "</a> <a href=\"/advanced_search\">" + gbk(u"高级搜索") +
@@ -144,7 +150,8 @@ struct RequestLine {
     QByteArray target;
 };
 
-std::optional<RequestLine> parseRequestLine(QByteArrayView head) {
+std::optional<RequestLine> parseRequestLine(QByteArrayView head)
+{
     // A client may send stray line ends before the request line.
     while (head.startsWith('\r') || head.startsWith('\n'))
         head = head.sliced(1);
@@ -168,7 +175,8 @@ std::optional<RequestLine> parseRequestLine(QByteArrayView head) {
 }
 
 // Offsets are plain decimal; nine digits keep every result number far inside qint64.
-std::optional<qint64> parseOffset(QByteArrayView text) {
+std::optional<qint64> parseOffset(QByteArrayView text)
+{
     if (text.isEmpty() || text.size() > 9)
         return std::nullopt;
     qint64 value = 0;
@@ -182,7 +190,8 @@ std::optional<qint64> parseOffset(QByteArrayView text) {
 
 } // namespace
 
-QByteArray decodeQueryValue(QByteArrayView value) {
+QByteArray decodeQueryValue(QByteArrayView value)
+{
     QByteArray out;
     out.reserve(value.size());
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -199,7 +208,8 @@ QByteArray decodeQueryValue(QByteArrayView value) {
     return out;
 }
 
-QByteArray encodeQueryValue(QByteArrayView keyword) {
+QByteArray encodeQueryValue(QByteArrayView keyword)
+{
     static constexpr char digits[] = "0123456789ABCDEF";
     QByteArray out;
     for (const char c : keyword) {
@@ -217,21 +227,22 @@ QByteArray encodeQueryValue(QByteArrayView keyword) {
     return out;
 }
 
-QByteArray keywordSlug(QByteArrayView keyword) {
+QByteArray keywordSlug(QByteArrayView keyword)
+{
     return keyword.isEmpty() ? QByteArray("empty") : keyword.toByteArray().toHex();
 }
 
-QByteArray resultTarget(QByteArrayView keyword, qint64 number) {
+QByteArray resultTarget(QByteArrayView keyword, qint64 number)
+{
     return "http://www." + keywordSlug(keyword) + '-' + QByteArray::number(number) + ".example.com/";
 }
 
 DemoEngine::DemoEngine(EngineOptions options, RequestLog log) : options_(options), log_(std::move(log)) {}
 
-QByteArray DemoEngine::badRequest() {
-    return plainResponse(400);
-}
+QByteArray DemoEngine::badRequest() { return plainResponse(400); }
 
-QByteArray DemoEngine::respond(QByteArrayView head) {
+QByteArray DemoEngine::respond(QByteArrayView head)
+{
     const std::optional<RequestLine> line = parseRequestLine(head);
     if (!line)
         return badRequest();
@@ -253,7 +264,8 @@ QByteArray DemoEngine::respond(QByteArrayView head) {
     return plainResponse(404);
 }
 
-QByteArray DemoEngine::search(QByteArrayView query) {
+QByteArray DemoEngine::search(QByteArrayView query)
+{
     QByteArray keyword;
     QByteArray start = "0";
     bool keywordSeen = false;

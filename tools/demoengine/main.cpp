@@ -12,13 +12,14 @@
 
 namespace {
 
-int usageError(const QCommandLineParser& parser, const QString& message) {
+int usageError(const QCommandLineParser& parser, const QString& message)
+{
     std::fprintf(stderr, "%s\n\n%s", qPrintable(message), qPrintable(parser.helpText()));
     return 2;
 }
 
-std::optional<int> intValue(const QCommandLineParser& parser, const QCommandLineOption& option, int lowest,
-                            int highest) {
+std::optional<int> intValue(const QCommandLineParser& parser, const QCommandLineOption& option, int lowest, int highest)
+{
     bool ok = false;
     const int value = parser.value(option).toInt(&ok, 10);
     if (!ok || value < lowest || value > highest)
@@ -28,7 +29,8 @@ std::optional<int> intValue(const QCommandLineParser& parser, const QCommandLine
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quembry-demo-engine"));
 

@@ -12,21 +12,19 @@ namespace {
 // Request heads of the harvester's browser are a few hundred bytes.
 constexpr qsizetype maxHeadSize = 64 * 1024;
 
-bool headComplete(const QByteArray& received) {
-    return received.contains("\r\n\r\n") || received.contains("\n\n");
-}
+bool headComplete(const QByteArray& received) { return received.contains("\r\n\r\n") || received.contains("\n\n"); }
 
 } // namespace
 
-DemoServer::DemoServer(DemoEngine& engine, QObject* parent) : QObject(parent), engine_(engine) {
+DemoServer::DemoServer(DemoEngine& engine, QObject* parent) : QObject(parent), engine_(engine)
+{
     connect(&server_, &QTcpServer::newConnection, this, &DemoServer::acceptConnections);
 }
 
-bool DemoServer::listen(quint16 port) {
-    return server_.listen(QHostAddress::LocalHost, port);
-}
+bool DemoServer::listen(quint16 port) { return server_.listen(QHostAddress::LocalHost, port); }
 
-void DemoServer::acceptConnections() {
+void DemoServer::acceptConnections()
+{
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         struct Connection {
             QByteArray received;
