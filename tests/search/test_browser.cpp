@@ -1,6 +1,8 @@
 #include "core/codepage.h"
 #include "httpserver.h"
+#include "search/linkextract.h"
 #include "search/webbrowser.h"
+#include "testutil.h"
 
 #include <QSignalSpy>
 #include <QWebEngineProfile>
@@ -9,6 +11,7 @@
 
 using namespace quembry;
 using quembry::test::StaticHttpServer;
+namespace test = quembry::test;
 
 namespace {
 
@@ -127,5 +130,53 @@ TEST(WebEngineBrowser, PagesCannotNavigateTheBrowserAway)
     EXPECT_EQ(*browser.Document()->bodyText, u"C");
     EXPECT_FALSE(server.requested.contains("/b"));
 }
+
+struct RealPage {
+    const char* file;
+    size_t rows;
+    std::string firstTarget;
+};
+
+class RealPages : public testing::TestWithParam<RealPage> {};
+
+// Saved result pages of the engine, served from 127.0.0.1 under the search path.
+TEST_P(RealPages, ListEveryRedirectTargetOncePerPage)
+{
+    const std::filesystem::path file = std::filesystem::path(QUEMBRY_REALPAGES) / GetParam().file;
+    if (!std::filesystem::exists(file))
+        GTEST_SKIP() << "no saved pages at " << file;
+    StaticHttpServer server;
+    server.set("/search", {200, "text/html", QByteArray::fromStdString(test::readBytes(file)), {}});
+    QWebEngineProfile profile;
+    WebEngineBrowser browser(&profile);
+    QSignalSpy done(&browser, &WebEngineBrowser::documentComplete);
+    browser.Navigate("http://" + server.host().toStdString() + "/search?q=x&start=0&cl=3");
+    ASSERT_TRUE(waitFor(done, 1));
+    done.wait(500); // a page's own script may try to go elsewhere
+    EXPECT_EQ(done.count(), 1);
+
+    std::vector<std::string> pageLinks;
+    std::vector<std::string> targets;
+    ExtractResultLinks(browser.LocationURL(), *browser.Document(), RedirectPrefix(server.host().toStdString()),
+                       pageLinks, [&](const std::string& target, const std::string&) { targets.push_back(target); });
+    EXPECT_EQ(targets.size(), GetParam().rows);
+    ASSERT_FALSE(targets.empty());
+    EXPECT_EQ(targets.front(), GetParam().firstTarget);
+    EXPECT_EQ(pageLinks, targets);
+    ASSERT_TRUE(browser.Document()->bodyText);
+    EXPECT_EQ(browser.Document()->bodyText->find(u"下一页"), std::u16string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saved, RealPages,
+    testing::Values(RealPage{"coffee-nojs.html", 22, "https://en.wikipedia.org/wiki/Coffee"},
+                    RealPage{"google100-nojs.html", 109, "https://www.google.com/"},
+                    RealPage{"no-results-nojs.html", 2,
+                             "https://support.google.com/websearch%3Fp%3Dws_settings_location%26hl%3Den"},
+                    RealPage{"simpsons.html", 32, "https://www.simpsonsworld.com/"}),
+    [](const testing::TestParamInfo<RealPage>& info) {
+        std::string name = info.param.file;
+        return name.substr(0, name.find_first_of("-."));
+    });
 
 } // namespace
