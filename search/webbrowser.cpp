@@ -73,6 +73,8 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, QObject* parent) 
 {
     page_ = new GuardedPage(profile, this, &allowedUrl_, &redirectable_);
     auto* s = page_->settings();
+    // Result pages are read, never run: a page's own script that sends the browser elsewhere
+    // while it loads would cut the page short. The snapshot script runs in its own world.
     s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
