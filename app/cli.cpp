@@ -185,7 +185,6 @@ public:
     int intervalValue() override { return interval; }
     void showInformation(const std::string& text) override { printLine(stderr, text); }
     void showMessage(const std::string& text) override { printLine(stderr, text); }
-    void showError(const std::string& text) override { printLine(stderr, text); }
     std::optional<std::string> inputQuery(const std::string&, const std::string&, const std::string& value) override
     {
         return options_.from ? *options_.from : value;

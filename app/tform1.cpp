@@ -305,7 +305,6 @@ int TForm1::intervalValue()
 
 void TForm1::showInformation(const std::string& text) { boxes::showInformation(this, fromUtf8(text)); }
 void TForm1::showMessage(const std::string& text) { boxes::showMessage(this, fromUtf8(text)); }
-void TForm1::showError(const std::string& text) { boxes::showError(this, fromUtf8(text)); }
 
 std::optional<std::string> TForm1::inputQuery(const std::string& caption, const std::string& prompt,
                                               const std::string& value)

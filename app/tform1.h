@@ -65,7 +65,6 @@ public:
     int intervalValue() override;
     void showInformation(const std::string& text) override;
     void showMessage(const std::string& text) override;
-    void showError(const std::string& text) override;
     std::optional<std::string> inputQuery(const std::string& caption, const std::string& prompt,
                                           const std::string& value) override;
     void repaint() override;

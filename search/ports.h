@@ -64,7 +64,6 @@ public:
     virtual int intervalValue() = 0;
     virtual void showInformation(const std::string& text) = 0;
     virtual void showMessage(const std::string& text) = 0;
-    virtual void showError(const std::string& text) = 0;
     // Input box; nullopt on Cancel.
     virtual std::optional<std::string> inputQuery(const std::string& caption, const std::string& prompt,
                                                   const std::string& value) = 0;

@@ -3,6 +3,7 @@
 #include "core/codepage.h"
 #include "core/errors.h"
 #include "core/intconv.h"
+#include "core/textfile.h"
 #include "search/linkextract.h"
 
 #include <algorithm>
@@ -15,24 +16,6 @@ bool lineHas(const std::string& line, std::string_view marker)
 {
     const std::string_view head(line.data(), std::min<size_t>(line.size(), SearchRun::kMarkerLineBytes));
     return head.find(marker) != std::string_view::npos;
-}
-
-std::vector<std::string> textLines(const std::string& text)
-{
-    // The page text breaks its lines at CR LF, LF or a lone CR.
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n')
-            continue;
-        lines.push_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
 }
 
 } // namespace
@@ -196,7 +179,7 @@ void SearchRun::AnalyzeResultPage()
     if (!document->bodyText)
         throw Error("当前页面没有正文");
 
-    Memo1 = textLines(toAnsi(*document->bodyText));
+    Memo1 = splitLines(toAnsi(*document->bodyText));
     HasNextPage = false;
     BlockMark = 0;
     for (const std::string& line : Memo1) {

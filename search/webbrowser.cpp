@@ -160,7 +160,6 @@ void WebEngineBrowser::raiseNavigateComplete()
     navigateCompleteSent_ = true;
     if (events_)
         events_->NavigateComplete2(mainFrame_, u16(page_->url().toString(QUrl::FullyEncoded)));
-    emit navigateComplete2();
 }
 
 void WebEngineBrowser::onLoadFinished(const std::optional<std::string>& networkError)

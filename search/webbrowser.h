@@ -35,7 +35,6 @@ public:
     const PageSnapshot* Document() const override;
 
 signals:
-    void navigateComplete2();
     void documentComplete();
 
 private:

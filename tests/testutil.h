@@ -1,6 +1,9 @@
 #pragma once
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <sys/resource.h>
 #include <fstream>
 #include <random>
 #include <string>
@@ -42,6 +45,19 @@ inline std::string readBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs fn with files limited to `bytes`, so a write fails the way a full disk does, also for root.
+inline void withFileSizeLimit(rlim_t bytes, const std::function<void()>& fn)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+    fn();
+    setrlimit(RLIMIT_FSIZE, &old);
 }
 
 // Test sources are UTF-8; the program's strings are CP936.

@@ -67,7 +67,6 @@ public:
     int intervalValue() override { return interval; }
     void showInformation(const std::string& t) override { std::fprintf(stderr, "%s\n", t.c_str()); }
     void showMessage(const std::string& t) override { std::fprintf(stderr, "%s\n", t.c_str()); }
-    void showError(const std::string& t) override { std::fprintf(stderr, "%s\n", t.c_str()); }
     std::optional<std::string> inputQuery(const std::string&, const std::string&, const std::string&) override
     {
         return "0";

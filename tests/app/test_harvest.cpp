@@ -139,6 +139,18 @@ protected:
         err = process.readAllStandardError().toStdString();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
+    // Reads the running command's standard error until a progress line holds `text`.
+    bool waitForProgress(const std::string& text)
+    {
+        std::string seen;
+        return QTest::qWaitFor(
+            [&] {
+                process.waitForReadyRead(50);
+                seen += process.readAllStandardError().toStdString();
+                return seen.find(text) != std::string::npos;
+            },
+            60000);
+    }
     QStringList common(const DemoEngineProcess& engine)
     {
         return {qStringFromPath(dir / "kw.txt"),
@@ -207,14 +219,7 @@ TEST_F(CommandLine, KilledRunKeepsEveryRowWrittenBefore)
     DemoEngineProcess engine(
         {QStringLiteral("--pages"), QStringLiteral("5"), QStringLiteral("--results"), QStringLiteral("2")});
     harvest(common(engine) + QStringList{QStringLiteral("--out"), qStringFromPath(dir / "out.txt")});
-    std::string seen;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            process.waitForReadyRead(50);
-            seen += process.readAllStandardError().toStdString();
-            return seen.find("第 3 页") != std::string::npos;
-        },
-        60000));
+    ASSERT_TRUE(waitForProgress("第 3 页"));
     ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
     process.waitForFinished(10000);
     const std::string expected = demoTarget("a", 1) + "\r\n" + demoTarget("a", 2) + "\r\n" + demoTarget("a", 101) +
@@ -229,14 +234,7 @@ TEST_F(CommandLine, CtrlCStopsAfterThePageBeingLoaded)
     DemoEngineProcess engine(
         {QStringLiteral("--pages"), QStringLiteral("10"), QStringLiteral("--results"), QStringLiteral("1")});
     harvest(common(engine));
-    std::string seen;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            process.waitForReadyRead(50);
-            seen += process.readAllStandardError().toStdString();
-            return seen.find("第 1 页") != std::string::npos;
-        },
-        60000));
+    ASSERT_TRUE(waitForProgress("第 1 页"));
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     EXPECT_EQ(finish(), 130) << err;
     const auto rows = lines(process.readAllStandardOutput().toStdString(), "\r\n");

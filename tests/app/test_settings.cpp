@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <optional>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace quembry;
@@ -110,19 +108,14 @@ TEST(WriteSettingsFile, FailedWriteKeepsThePreviousFileWhole)
         EXPECT_EQ(test::readBytes(dir / "quembry.ini"), before);
     }
     // Root writes anywhere: a file size limit fails the write as a full disk would.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 3;
-    setrlimit(RLIMIT_FSIZE, &small);
     error.clear();
-    try {
-        WriteSettingsFile(dir.path(), {"a much longer keyword file path", 9, true, 7});
-    } catch (const Error& e) {
-        error = e.what();
-    }
-    setrlimit(RLIMIT_FSIZE, &old);
+    test::withFileSizeLimit(3, [&] {
+        try {
+            WriteSettingsFile(dir.path(), {"a much longer keyword file path", 9, true, 7});
+        } catch (const Error& e) {
+            error = e.what();
+        }
+    });
     EXPECT_EQ(error, "I/O error 27");
     EXPECT_EQ(test::readBytes(dir / "quembry.ini"), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QAction>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -349,6 +350,20 @@ TEST_F(WindowTest, MergeJoinsSortsAndReportsInPanelSix)
     EXPECT_EQ(shown[1].text, QStringLiteral("Cannot open file %1.").arg(qStringFromPath(dir / "b.txt")));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     TextCollator::setLocale("");
+}
+
+TEST_F(WindowTest, WithoutATrayMinimisingKeepsTheWindowMinimised)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "this desktop has a tray";
+    open().show();
+    form->showMinimized();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->tray().icon()->isVisible());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->tray().hideAction()->isVisible());
+    EXPECT_FALSE(form->tray().showAction()->isEnabled());
 }
 
 TEST_F(WindowTest, StopWhileIdleShowsTheTextAndDisablesStop)

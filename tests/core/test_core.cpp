@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace quembry;
 using quembry::test::TempDir;
@@ -254,20 +252,14 @@ TEST(ReplaceFile, FailedWriteKeepsThePreviousFileWhole)
     TempDir dir;
     const auto path = dir / "out.txt";
     test::writeBytes(path, "keep me\r\n");
-    // A file size limit makes the write fail the way a full disk does, also for root.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 4;
-    setrlimit(RLIMIT_FSIZE, &small);
     std::string message;
-    try {
-        replaceFile(path, std::string(100000, 'x'), WriteErrors::Stream);
-    } catch (const Error& e) {
-        message = e.what();
-    }
-    setrlimit(RLIMIT_FSIZE, &old);
+    test::withFileSizeLimit(4, [&] {
+        try {
+            replaceFile(path, std::string(100000, 'x'), WriteErrors::Stream);
+        } catch (const Error& e) {
+            message = e.what();
+        }
+    });
     EXPECT_EQ(message, "Stream write error");
     EXPECT_EQ(test::readBytes(path), "keep me\r\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);

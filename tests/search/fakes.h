@@ -94,7 +94,6 @@ public:
         if (onMessage)
             onMessage();
     }
-    void showError(const std::string& t) override { boxes.push_back("error:" + t); }
     std::optional<std::string> inputQuery(const std::string& caption, const std::string& prompt,
                                           const std::string& value) override
     {
