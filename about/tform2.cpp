@@ -2,9 +2,9 @@
 
 #include "about/hyperlink.h"
 #include "about/jpegimage.h"
-#include "app/application.h"
-#include "app/glyphs.h"
 #include "core/errors.h"
+#include "ui/application.h"
+#include "ui/glyphs.h"
 
 #include <QFile>
 #include <QKeyEvent>

@@ -1,11 +1,19 @@
 #pragma once
 
+#include "app/commandline.h"
+
 namespace quembry {
 
 // `quembry harvest ...` and `quembry merge ...`: the window's long jobs without a window.
-// Returns the process's exit status.
-int runHarvestCommand(int argc, char** argv);
-int runMergeCommand(int argc, char** argv);
-void printMainUsage(bool toStdout);
+// Each returns the process's exit status.
+int runHarvestCommand(const CommandLine& options, char** argv);
+int runMergeCommand(const CommandLine& options);
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitError = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitBlocked = 3;
+inline constexpr int kExitNetwork = 4;
+inline constexpr int kExitInterrupted = 130;
 
 } // namespace quembry

@@ -1,14 +1,14 @@
 #include "app/tform1.h"
 
 #include "about/tform2.h"
-#include "app/boxes.h"
-#include "app/filedialogs.h"
-#include "app/glyphs.h"
 #include "app/resultlistmodel.h"
 #include "cleaner/tdelform.h"
 #include "core/codepage.h"
 #include "files/resultsave.h"
 #include "files/tform3.h"
+#include "ui/boxes.h"
+#include "ui/filedialogs.h"
+#include "ui/glyphs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -43,7 +43,7 @@ QFrame* bevelPanel(QWidget* parent, const QString& name)
 
 } // namespace
 
-TForm1::TForm1(std::filesystem::path appDir, const std::string& searchHost, QWidget* parent)
+TForm1::TForm1(std::filesystem::path appDir, const Options& options, QWidget* parent)
     : QWidget(parent), appDir_(std::move(appDir))
 {
     setObjectName(QStringLiteral("Form1"));
@@ -57,14 +57,8 @@ TForm1::TForm1(std::filesystem::path appDir, const std::string& searchHost, QWid
     profile_ = new QWebEngineProfile(QStringLiteral("quembry"), this);
     profile_->setPersistentStoragePath(qStringFromPath(appDir_ / "webdata"));
     profile_->setCachePath(qStringFromPath(appDir_ / "webdata" / "cache"));
-    browser_ = std::make_unique<WebEngineBrowser>(profile_);
-    timer1_ = std::make_unique<QtTimerPort>([this] { run_->Timer1Timer(); });
-    timer1_->setInterval(8000);
-    run_ = std::make_unique<SearchRun>(*browser_, *timer1_, *this, *this, connectivity_, searchHost);
-    browser_->setEvents(run_.get());
-    browserData_ = std::make_unique<WebEngineBrowserData>(profile_);
-    browserData_->addPage(browser_->page());
-    run_->setDataCleaner(browserData_.get());
+    session_ =
+        std::make_unique<SearchSession>(profile_, *this, *this, SearchSession::Options{options.searchHost, true});
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -114,7 +108,7 @@ TForm1::TForm1(std::filesystem::path appDir, const std::string& searchHost, QWid
     WebBrowser1 = new QWebEngineView(panel11);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setAccessibleName(QStringLiteral("网页"));
-    WebBrowser1->setPage(browser_->page());
+    WebBrowser1->setPage(session_->browser().page());
     panel11Layout->addWidget(WebBrowser1, 1);
     panel10Layout->addWidget(panel11, 1);
     layout->addWidget(panel10, 1);
@@ -125,7 +119,7 @@ TForm1::TForm1(std::filesystem::path appDir, const std::string& searchHost, QWid
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(576 / 2, 439 / 2));
 
-    tray_ = std::make_unique<TrayIcon>(this, QSystemTrayIcon::isSystemTrayAvailable());
+    tray_ = std::make_unique<TrayIcon>(this, options.trayAvailable);
     FormCreate();
 }
 
@@ -142,7 +136,7 @@ void TForm1::setDialogs(TForm2* about, TForm3* builder, Tdelform* cleaner)
     Form3 = builder;
     delform = cleaner;
     if (delform)
-        delform->setTargets(browserData_.get(), browserData_.get());
+        delform->setTargets(&session_->browserData(), &session_->browserData());
 }
 
 void TForm1::buildToolBar()
@@ -184,11 +178,11 @@ void TForm1::buildToolBar()
         x += 56;
     }
     connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { run_->N2Click(); });
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { run_->N3Click(); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { session_->run().N2Click(); });
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { session_->run().N3Click(); });
     connect(SpeedButton5, &QToolButton::clicked, this, [this] { N5Click(); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
-    connect(SpeedButton8, &QToolButton::clicked, this, [this] { run_->SpeedButton8Click(); });
+    connect(SpeedButton8, &QToolButton::clicked, this, [this] { session_->run().SpeedButton8Click(); });
     connect(SpeedButton6, &QToolButton::clicked, this, [this] { N20Click(); });
     connect(SpeedButton9, &QToolButton::clicked, this, [this] { N15Click(); });
     connect(SpeedButton10, &QToolButton::clicked, this, [this] { SpeedButton10Click(); });
@@ -249,7 +243,7 @@ void TForm1::buildStatusBar()
                               {},
                               QStringLiteral("客服邮箱：service@quembry.example")};
     const int widths[6] = {39, 50, 39, 50, 39, 50};
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < kStatusPanelCount; ++i) {
         auto* panel = new QLabel(texts[i], bar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -261,7 +255,7 @@ void TForm1::buildStatusBar()
             panel->setMinimumWidth(50);
         layout->addWidget(panel, i == 6 ? 1 : 0);
         StatusPanels[static_cast<size_t>(i)] = panel;
-        setPanelText(i, texts[i]);
+        setPanelText(static_cast<StatusPanel>(i), texts[i]);
     }
     static_cast<QVBoxLayout*>(this->layout())->addWidget(bar);
 }
@@ -279,19 +273,19 @@ void TForm1::FormCreate()
     }
 }
 
-QString TForm1::statusText(int panel) const { return StatusPanels[static_cast<size_t>(panel)]->text(); }
+QString TForm1::statusText(StatusPanel panel) const { return StatusPanels[static_cast<size_t>(panel)]->text(); }
 
-void TForm1::setPanelText(int panel, const QString& text)
+void TForm1::setPanelText(StatusPanel panel, const QString& text)
 {
     // A value panel is read out with the caption in front of it ("数量：15"), even while empty.
-    static const QString captions[7] = {{}, QStringLiteral("总数："), {}, QStringLiteral("进程："),
-                                        {}, QStringLiteral("数量："), {}};
+    static const QString captions[kStatusPanelCount] = {{}, QStringLiteral("总数："), {}, QStringLiteral("进程："),
+                                                        {}, QStringLiteral("数量："), {}};
     QLabel* label = StatusPanels[static_cast<size_t>(panel)];
     label->setText(text);
-    label->setAccessibleName(captions[panel] + text);
+    label->setAccessibleName(captions[static_cast<size_t>(panel)] + text);
 }
 
-void TForm1::setStatusText(int panel, const std::string& text) { setPanelText(panel, fromUtf8(text)); }
+void TForm1::setStatusText(StatusPanel panel, const std::string& text) { setPanelText(panel, fromUtf8(text)); }
 void TForm1::setSearchEnabled(bool enabled) { SpeedButton2->setEnabled(enabled); }
 void TForm1::setStopEnabled(bool enabled) { SpeedButton3->setEnabled(enabled); }
 void TForm1::setImportEnabled(bool enabled) { SpeedButton4->setEnabled(enabled); }
@@ -337,11 +331,11 @@ void TForm1::addResult(const std::string& target, const std::string& title)
     ListView1->scrollTo(model_->index(model_->rowCount() - 1, 0));
 }
 
-void TForm1::WriteSettingsFile()
+void TForm1::WriteSettingsFile(int32_t keywordIndex)
 {
     SettingsValues values;
     values.keywordFilePath = toAnsi(Edit5->text().toStdU16String());
-    values.keywordIndex = run_->KeywordIndex;
+    values.keywordIndex = keywordIndex;
     values.dedupe = CheckBox1->isChecked();
     values.interval = intervalValue();
     quembry::WriteSettingsFile(appDir_, values);
@@ -351,7 +345,7 @@ void TForm1::setKeywordFilePath(const std::string& ansiPath)
 {
     Edit5->setText(QString::fromStdU16String(fromAnsi(ansiPath)));
 }
-void TForm1::setKeywordIndex(int32_t index) { run_->KeywordIndex = index; }
+void TForm1::setKeywordIndex(int32_t index) { session_->run().KeywordIndex = index; }
 void TForm1::setDedupe(bool checked) { CheckBox1->setChecked(checked); }
 void TForm1::setInterval(int32_t seconds) { SpinEdit1->setValue(seconds); }
 
@@ -361,8 +355,8 @@ void TForm1::showPath(const std::filesystem::path& path)
     QWidget::repaint();
 }
 
-void TForm1::showLineCount(int count) { setPanelText(1, QString::number(count)); }
-void TForm1::setKeywords(std::vector<std::string> lines) { run_->Keywords = std::move(lines); }
+void TForm1::showLineCount(int count) { setPanelText(StatusPanel::KeywordCount, QString::number(count)); }
+void TForm1::setKeywords(std::vector<std::string> lines) { session_->run().Keywords = std::move(lines); }
 
 void TForm1::SpeedButton4Click()
 {
@@ -430,7 +424,7 @@ void TForm1::setBusy(bool busy)
 
 void TForm1::setStatus(const std::string& text)
 {
-    setStatusText(6, text);
+    setStatusText(StatusPanel::Message, text);
     QWidget::repaint();
 }
 

@@ -1,15 +1,10 @@
 #pragma once
 
+#include "app/session.h"
+#include "app/tray.h"
 #include "files/keywordimport.h"
 #include "files/merge.h"
-#include "app/filedialogs.h"
-#include "app/settingsfile.h"
-#include "app/tray.h"
-#include "cleaner/webbrowserdata.h"
-#include "search/connectivity.h"
-#include "search/qtports.h"
-#include "search/searchrun.h"
-#include "search/webbrowser.h"
+#include "settings/settingsfile.h"
 
 #include <QWidget>
 
@@ -46,19 +41,24 @@ class TForm1 final : public QWidget,
     Q_DISABLE_COPY_MOVE(TForm1)
 
 public:
-    TForm1(std::filesystem::path appDir, const std::string& searchHost, QWidget* parent = nullptr);
+    struct Options {
+        std::string searchHost;
+        bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    };
+
+    TForm1(std::filesystem::path appDir, const Options& options, QWidget* parent = nullptr);
     ~TForm1() override;
 
     void setDialogs(TForm2* about, TForm3* builder, Tdelform* cleaner);
 
     const std::filesystem::path& AppDir() const { return appDir_; }
-    SearchRun& run() { return *run_; }
+    SearchRun& run() { return session_->run(); }
     ResultListModel& results() { return *model_; }
-    WebEngineBrowser& browser() { return *browser_; }
-    QString statusText(int panel) const;
+    WebEngineBrowser& browser() { return session_->browser(); }
+    QString statusText(StatusPanel panel) const;
 
     // SearchView
-    void setStatusText(int panel, const std::string& text) override;
+    void setStatusText(StatusPanel panel, const std::string& text) override;
     void setSearchEnabled(bool enabled) override;
     void setStopEnabled(bool enabled) override;
     void setImportEnabled(bool enabled) override;
@@ -73,7 +73,7 @@ public:
     void addResult(const std::string& target, const std::string& title) override;
 
     // SettingsPort
-    void WriteSettingsFile() override;
+    void WriteSettingsFile(int32_t keywordIndex) override;
 
     // SettingsTarget
     void setKeywordFilePath(const std::string& ansiPath) override;
@@ -110,15 +110,11 @@ private:
     void buildToolBar();
     void buildSettingsRow(QWidget* panel2);
     void buildStatusBar();
-    void setPanelText(int panel, const QString& text);
+    void setPanelText(StatusPanel panel, const QString& text);
 
     std::filesystem::path appDir_;
     QWebEngineProfile* profile_ = nullptr;
-    std::unique_ptr<WebEngineBrowser> browser_;
-    std::unique_ptr<QtTimerPort> timer1_;
-    HostConnectivity connectivity_;
-    std::unique_ptr<SearchRun> run_;
-    std::unique_ptr<WebEngineBrowserData> browserData_; // the browser's history, cache and cookies
+    std::unique_ptr<SearchSession> session_; // the run, the browser, Timer1 and the browser's data
     std::unique_ptr<TrayIcon> tray_;
     ResultListModel* model_ = nullptr;
 
@@ -138,7 +134,7 @@ private:
     QLineEdit* Edit5 = nullptr;           // keyword file path
     QTreeView* ListView1 = nullptr;
     QWebEngineView* WebBrowser1 = nullptr;
-    std::array<QLabel*, 7> StatusPanels{};
+    std::array<QLabel*, kStatusPanelCount> StatusPanels{};
 
     TForm2* Form2 = nullptr;
     TForm3* Form3 = nullptr;

@@ -1,7 +1,7 @@
 #include "app/tray.h"
 
-#include "app/boxes.h"
-#include "app/glyphs.h"
+#include "ui/boxes.h"
+#include "ui/glyphs.h"
 
 #include <QMenu>
 #include <QWidget>

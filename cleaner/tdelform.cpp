@@ -1,7 +1,7 @@
 #include "cleaner/tdelform.h"
 
-#include "app/glyphs.h"
 #include "cleaner/urlcleaner.h"
+#include "ui/glyphs.h"
 
 #include <QGuiApplication>
 #include <QPainter>

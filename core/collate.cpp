@@ -71,6 +71,12 @@ void TextCollator::setLocale(const std::string& localeName)
     ++g_generation;
 }
 
+std::string TextCollator::localeName()
+{
+    std::lock_guard lock(g_mutex);
+    return g_localeName;
+}
+
 int TextCollator::compare(std::string_view a, std::string_view b)
 {
     UErrorCode status = U_ZERO_ERROR;

@@ -12,6 +12,7 @@ class TextCollator final {
 public:
     // Empty name: the user's locale (ICU's default). Tests pin a name such as "zh_CN".
     static void setLocale(const std::string& localeName);
+    static std::string localeName();
     static int compare(std::string_view a, std::string_view b);
     static bool same(std::string_view a, std::string_view b) { return compare(a, b) == 0; }
     // The collation key: equal keys exactly when same() holds.

@@ -1,45 +1,11 @@
 #pragma once
 
-#include "core/collate.h"
-
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace quembry {
-
-class AsciiCollation;
-
-// Collation keys and comparison of CP936 lines in TextCollator's order. Lines of ASCII bytes
-// only take a shortcut that gives the same key bytes as ICU without converting the text; a
-// locale whose ASCII letters do not allow it (contractions, numeric ordering, case level, ...)
-// is detected when the keyer is made and then every line goes through ICU. One per thread.
-class LineKeyer {
-public:
-    LineKeyer();
-    ~LineKeyer();
-    LineKeyer(const LineKeyer&) = delete;
-    LineKeyer& operator=(const LineKeyer&) = delete;
-
-    bool hasAsciiShortcut() const { return ascii_ != nullptr; }
-    // The same bytes as TextCollator::Keyer::appendSortKey.
-    void appendSortKey(std::string_view line, std::string& out);
-    // -1, 0 or 1, as TextCollator::compare.
-    int compare(std::string_view a, std::string_view b);
-
-private:
-    friend class MergeSorter;
-
-    const std::string& secondaryTail(size_t weights);
-
-    TextCollator::Keyer keyer_;
-    std::shared_ptr<const AsciiCollation> ascii_;
-    std::unordered_map<size_t, std::string> tails_;
-};
 
 // True when output names the same file as one of the inputs: the same file when both exist,
 // else the same normalised absolute path.

@@ -1,7 +1,7 @@
 #include "files/resultsave.h"
 
 #include "core/textfile.h"
-#include "files/merge.h"
+#include "files/linekeyer.h"
 
 #include <optional>
 #include <unordered_set>

@@ -1,9 +1,9 @@
 #include "files/tform3.h"
 
-#include "app/filedialogs.h"
-#include "app/glyphs.h"
 #include "core/codepage.h"
 #include "files/keywordbuilder.h"
+#include "ui/filedialogs.h"
+#include "ui/glyphs.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,11 +53,23 @@ public:
     virtual bool enabled() const = 0;
 };
 
+// The status bar's seven panels, left to right.
+enum class StatusPanel {
+    TotalCaption = 0,    // "总数："
+    KeywordCount = 1,    // lines of the imported keyword file
+    ProgressCaption = 2, // "进程："
+    KeywordNumber = 3,   // the keyword being searched, counted from 1
+    CountCaption = 4,    // "数量："
+    LinkCount = 5,       // rows listed during the run
+    Message = 6,         // run and merge status texts
+};
+inline constexpr int kStatusPanelCount = 7;
+
 // Texts are UTF-8; targets and titles are CP936 byte strings.
 class SearchView {
 public:
     virtual ~SearchView() = default;
-    virtual void setStatusText(int panel, const std::string& text) = 0;
+    virtual void setStatusText(StatusPanel panel, const std::string& text) = 0;
     virtual void setSearchEnabled(bool enabled) = 0;
     virtual void setStopEnabled(bool enabled) = 0;
     virtual void setImportEnabled(bool enabled) = 0;
@@ -84,7 +97,7 @@ class SettingsPort {
 public:
     virtual ~SettingsPort() = default;
     // Writes quembry.ini from the controls and the run's KeywordIndex; throws on failure.
-    virtual void WriteSettingsFile() = 0;
+    virtual void WriteSettingsFile(int32_t keywordIndex) = 0;
 };
 
 class ConnectivityPort {

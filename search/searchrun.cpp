@@ -71,8 +71,8 @@ void SearchRun::N2Click()
     view_.setStopEnabled(true);
     view_.setImportEnabled(false);
     timer_.setInterval(pollIntervalMs());
-    view_.setStatusText(5, std::to_string(LinkCount));
-    view_.setStatusText(6, "清空IE数据...");
+    view_.setStatusText(StatusPanel::LinkCount, std::to_string(LinkCount));
+    view_.setStatusText(StatusPanel::Message, "清空IE数据...");
     if (cleaner_) {
         try {
             cleaner_->clearBrowserData();
@@ -81,7 +81,7 @@ void SearchRun::N2Click()
         }
     }
     view_.pause(500);
-    view_.setStatusText(6, "正在搜索...");
+    view_.setStatusText(StatusPanel::Message, "正在搜索...");
     try {
         Button1Click();
     } catch (...) {
@@ -99,7 +99,7 @@ void SearchRun::navigateDroppingErrors()
 void SearchRun::Button1Click()
 {
     Query.BuildRequestUrl(true);
-    view_.setStatusText(3, std::to_string(KeywordIndex));
+    view_.setStatusText(StatusPanel::KeywordNumber, std::to_string(KeywordIndex));
     navigateDroppingErrors();
     timer_.setEnabled(true);
 }
@@ -108,8 +108,8 @@ void SearchRun::BitBtn1Click()
 {
     timer_.setEnabled(false);
     running_ = false;
-    settings_.WriteSettingsFile();
-    view_.setStatusText(6, "搜索已经结束！");
+    settings_.WriteSettingsFile(KeywordIndex);
+    view_.setStatusText(StatusPanel::Message, "搜索已经结束！");
     view_.repaint();
     view_.setSearchEnabled(true);
     view_.setStopEnabled(false);
@@ -125,7 +125,7 @@ void SearchRun::endRun(RunEnd how)
 void SearchRun::N3Click()
 {
     StopRequested = true;
-    view_.setStatusText(6, "终止搜索...");
+    view_.setStatusText(StatusPanel::Message, "终止搜索...");
     view_.setSearchEnabled(true);
     view_.setStopEnabled(false);
     view_.setImportEnabled(true);
@@ -133,7 +133,7 @@ void SearchRun::N3Click()
 
 void SearchRun::SpeedButton8Click()
 {
-    settings_.WriteSettingsFile();
+    settings_.WriteSettingsFile(KeywordIndex);
     view_.showMessage("已经保存当前网址搜索进程");
 }
 
@@ -204,7 +204,7 @@ void SearchRun::AnalyzeResultPage()
                        [this](const std::string& target, const std::string& title) {
                            view_.addResult(target, title);
                            ++LinkCount;
-                           view_.setStatusText(5, std::to_string(LinkCount));
+                           view_.setStatusText(StatusPanel::LinkCount, std::to_string(LinkCount));
                        });
     PageLinks.clear();
     view_.pageAnalysed(KeywordIndex, static_cast<int>(Keywords.size()), Query.PageStart / 100, LinkCount);
@@ -215,7 +215,7 @@ void SearchRun::AnalyzeResultPage()
             return;
         }
         Query.BuildRequestUrl(false);
-        view_.setStatusText(3, std::to_string(KeywordIndex));
+        view_.setStatusText(StatusPanel::KeywordNumber, std::to_string(KeywordIndex));
         navigateDroppingErrors();
         timer_.setEnabled(true);
         return;
@@ -229,7 +229,7 @@ void SearchRun::AnalyzeResultPage()
     Query.BuildQueryPrefix(Keywords[static_cast<size_t>(KeywordIndex)]);
     ++KeywordIndex;
     Query.BuildRequestUrl(false);
-    view_.setStatusText(3, std::to_string(KeywordIndex));
+    view_.setStatusText(StatusPanel::KeywordNumber, std::to_string(KeywordIndex));
     navigateDroppingErrors();
     timer_.setEnabled(true);
 }

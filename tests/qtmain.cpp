@@ -1,5 +1,5 @@
-#include "app/application.h"
-#include "search/webbrowser.h"
+#include "browser/webbrowser.h"
+#include "ui/application.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 
 #include <csignal>
 #include <filesystem>
-#include <functional>
-#include <sys/resource.h>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 
 namespace quembry::test {
 
@@ -60,12 +60,58 @@ inline void withFileSizeLimit(rlim_t bytes, const std::function<void()>& fn)
     setrlimit(RLIMIT_FSIZE, &old);
 }
 
-// Test sources are UTF-8; the program's strings are CP936.
 } // namespace quembry::test
 
 #include "core/codepage.h"
+#include "core/collate.h"
+
+#include <cstdlib>
+#include <optional>
 
 namespace quembry::test {
+
+// Test sources are UTF-8; the program's strings are CP936.
 inline std::string gbk(std::string_view utf8) { return quembry::ansiFromUtf8(utf8); }
+
+// Sets the comparison's locale for one scope; the one before comes back also when an
+// assertion ends the test early.
+class LocaleGuard {
+public:
+    explicit LocaleGuard(const std::string& name) : previous_(TextCollator::localeName())
+    {
+        TextCollator::setLocale(name);
+    }
+    ~LocaleGuard() { TextCollator::setLocale(previous_); }
+    LocaleGuard(const LocaleGuard&) = delete;
+    LocaleGuard& operator=(const LocaleGuard&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// Sets or removes an environment variable for one scope, and puts back what was there.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const std::optional<std::string>& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            previous_ = old;
+        set(value);
+    }
+    ~EnvGuard() { set(previous_); }
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+    void set(const std::optional<std::string>& value)
+    {
+        if (value)
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
 
 } // namespace quembry::test

@@ -1,14 +1,12 @@
 // Runs the search run through Qt WebEngine against the demo engine and reports how close the
 // pace comes to one page per interval, and how long a completed page waits for the next request.
 //   quembry_harvest_bench [KEYWORDS=20] [PAGES=10] [INTERVAL_S=1] [--window]
-#include "app/application.h"
-#include "app/boxes.h"
 #include "app/resultlistmodel.h"
+#include "app/session.h"
 #include "app/tform1.h"
-#include "search/connectivity.h"
-#include "search/qtports.h"
-#include "search/searchrun.h"
-#include "search/webbrowser.h"
+#include "ui/application.h"
+#include "ui/boxes.h"
+#include "ui/filedialogs.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -31,36 +29,11 @@ namespace {
 
 QElapsedTimer g_clock;
 
-// Notes when each request goes out and when each top-level document completes.
-class TimedBrowser final : public BrowserPort, public BrowserEvents {
-public:
-    explicit TimedBrowser(WebEngineBrowser& inner) : inner_(inner) { inner_.setEvents(this); }
-    BrowserEvents* run = nullptr;
-    std::vector<qint64> requests, completions;
-
-    void Navigate(const std::string& url) override
-    {
-        requests.push_back(g_clock.nsecsElapsed());
-        inner_.Navigate(url);
-    }
-    std::u16string LocationURL() const override { return inner_.LocationURL(); }
-    const PageSnapshot* Document() const override { return inner_.Document(); }
-    void NavigateComplete2(const FrameRef& f, const std::u16string& u) override { run->NavigateComplete2(f, u); }
-    void DocumentComplete(const FrameRef& f, const std::u16string& u) override
-    {
-        completions.push_back(g_clock.nsecsElapsed());
-        run->DocumentComplete(f, u);
-    }
-
-private:
-    WebEngineBrowser& inner_;
-};
-
 class QuietView final : public SearchView, public SettingsPort {
 public:
     int interval = 1;
     int rows = 0;
-    void setStatusText(int, const std::string&) override {}
+    void setStatusText(StatusPanel, const std::string&) override {}
     void setSearchEnabled(bool) override {}
     void setStopEnabled(bool) override {}
     void setImportEnabled(bool) override {}
@@ -75,7 +48,7 @@ public:
     void pause(int) override {}
     void clearResults() override {}
     void addResult(const std::string&, const std::string&) override { ++rows; }
-    void WriteSettingsFile() override {}
+    void WriteSettingsFile(int32_t) override {}
 };
 
 void report(const char* label, const std::vector<qint64>& requests, const std::vector<qint64>& completions, qint64 end,
@@ -138,6 +111,15 @@ int main(int argc, char** argv)
     for (int k = 0; k < keywords; ++k)
         list.push_back("keyword " + std::to_string(k));
 
+    // Requests and completions are timed from the browser's own signals, so the run under test is
+    // wired exactly as the program wires it.
+    std::vector<qint64> requests, completions;
+    const auto timeBrowser = [&](WebEngineBrowser& browser) {
+        QObject::connect(&browser, &WebEngineBrowser::navigateCalled,
+                         [&] { requests.push_back(g_clock.nsecsElapsed()); });
+        QObject::connect(&browser, &WebEngineBrowser::documentComplete,
+                         [&] { completions.push_back(g_clock.nsecsElapsed()); });
+    };
     g_clock.start();
     if (window) {
         // The real window, so painting the list and the page counts too.
@@ -145,36 +127,26 @@ int main(int argc, char** argv)
         boxes::setAnswerer([](const boxes::Request& r) -> QVariant {
             return r.kind == boxes::Kind::Input ? QVariant(QStringLiteral("0")) : QVariant();
         });
-        TForm1 form(pathFromQString(dir.path()) / "", host);
+        TForm1 form(pathFromQString(dir.path()) / "", TForm1::Options{host});
         form.show();
         form.findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->setValue(interval);
-        TimedBrowser timed(form.browser());
-        timed.run = &form.run();
-        // The window's run talks to its own browser; timing wraps the events only.
+        timeBrowser(form.browser());
         form.run().Keywords = list;
-        std::vector<qint64> requests;
-        QObject::connect(form.browser().page(), &QWebEnginePage::loadStarted,
-                         [&] { requests.push_back(g_clock.nsecsElapsed()); });
         form.run().N2Click();
         while (form.run().running())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        report("window", requests, timed.completions, g_clock.nsecsElapsed(), interval, form.results().rowCount());
+        report("window", requests, completions, g_clock.nsecsElapsed(), interval, form.results().rowCount());
     } else {
         QWebEngineProfile profile;
-        WebEngineBrowser browser(&profile);
-        TimedBrowser timed(browser);
         QuietView view;
         view.interval = interval;
-        HostConnectivity connectivity;
-        std::unique_ptr<SearchRun> run;
-        QtTimerPort timer([&run] { run->Timer1Timer(); });
-        run = std::make_unique<SearchRun>(timed, timer, view, view, connectivity, host);
-        timed.run = run.get();
-        run->Keywords = list;
-        run->N2Click();
-        while (run->running())
+        SearchSession session(&profile, view, view, SearchSession::Options{host, false});
+        timeBrowser(session.browser());
+        session.run().Keywords = list;
+        session.run().N2Click();
+        while (session.run().running())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        report("run", timed.requests, timed.completions, g_clock.nsecsElapsed(), interval, view.rows);
+        report("run", requests, completions, g_clock.nsecsElapsed(), interval, view.rows);
     }
     engine.kill();
     engine.waitForFinished();

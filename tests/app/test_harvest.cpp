@@ -1,11 +1,11 @@
-#include "app/boxes.h"
-#include "app/filedialogs.h"
 #include "app/resultlistmodel.h"
 #include "app/tform1.h"
 #include "core/codepage.h"
 #include "core/collate.h"
 #include "enginefixture.h"
 #include "testutil.h"
+#include "ui/boxes.h"
+#include "ui/filedialogs.h"
 
 #include <QElapsedTimer>
 #include <QSpinBox>
@@ -62,17 +62,17 @@ protected:
         engine = std::make_unique<DemoEngineProcess>(
             QStringList{QStringLiteral("--log"), qStringFromPath(dir / "requests.log")} + engineOptions);
         ASSERT_NE(engine->port(), 0);
-        form = std::make_unique<TForm1>(dir.path() / "", engine->host());
+        form = std::make_unique<TForm1>(dir.path() / "", TForm1::Options{engine->host()});
         form->show();
         form->findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->setValue(1);
         QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton4")), Qt::LeftButton);
         QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton2")), Qt::LeftButton);
-        EXPECT_EQ(form->statusText(6), QStringLiteral("正在搜索..."));
+        EXPECT_EQ(form->statusText(StatusPanel::Message), QStringLiteral("正在搜索..."));
         QElapsedTimer clock;
         clock.start();
-        while (form->statusText(6) != QStringLiteral("搜索已经结束！") && clock.elapsed() < 90000)
+        while (form->statusText(StatusPanel::Message) != QStringLiteral("搜索已经结束！") && clock.elapsed() < 90000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        EXPECT_EQ(form->statusText(6), QStringLiteral("搜索已经结束！"));
+        EXPECT_EQ(form->statusText(StatusPanel::Message), QStringLiteral("搜索已经结束！"));
     }
 
     TempDir dir;
@@ -102,8 +102,8 @@ TEST_F(WindowRun, TwoKeywordsOfThreePagesEach)
             ++row;
         }
     }
-    EXPECT_EQ(form->statusText(5), QStringLiteral("24"));
-    EXPECT_EQ(form->statusText(3), QStringLiteral("2"));
+    EXPECT_EQ(form->statusText(StatusPanel::LinkCount), QStringLiteral("24"));
+    EXPECT_EQ(form->statusText(StatusPanel::KeywordNumber), QStringLiteral("2"));
     EXPECT_TRUE(form->findChild<QToolButton*>(QStringLiteral("SpeedButton2"))->isEnabled());
     EXPECT_FALSE(form->findChild<QToolButton*>(QStringLiteral("SpeedButton3"))->isEnabled());
     EXPECT_TRUE(form->findChild<QToolButton*>(QStringLiteral("SpeedButton4"))->isEnabled());
@@ -256,7 +256,7 @@ TEST_F(CommandLine, FromBeyondTheListStartsAtTheFirstKeyword)
 
 TEST_F(CommandLine, MergeGivesTheWindowsBytes)
 {
-    TextCollator::setLocale("");
+    const test::LocaleGuard locale("");
     test::writeBytes(dir / "a.txt", "http://B.example/\r\n\r\nhttp://a.example/\r\nhttp://\xB1\xB1.example/");
     test::writeBytes(dir / "b.txt", "http://b.EXAMPLE/\nhttp://c.example/ \rhttp://c.example/\r\n");
     process.start(QStringLiteral(QUEMBRY_PROGRAM),
@@ -274,7 +274,7 @@ TEST_F(CommandLine, MergeGivesTheWindowsBytes)
         return next;
     });
     {
-        TForm1 form(dir.path() / "", "127.0.0.1:9");
+        TForm1 form(dir.path() / "", TForm1::Options{"127.0.0.1:9"});
         form.SpeedButton1Click();
     }
     boxes::setAnswerer(nullptr);

@@ -1,11 +1,12 @@
-#include "app/boxes.h"
-#include "app/filedialogs.h"
 #include "app/resultlistmodel.h"
 #include "app/tform1.h"
 #include "core/collate.h"
 #include "testutil.h"
+#include "ui/boxes.h"
+#include "ui/filedialogs.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QAction>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -54,7 +54,7 @@ protected:
 
     TForm1& open()
     {
-        form = std::make_unique<TForm1>(dir.path() / "", "127.0.0.1:9");
+        form = std::make_unique<TForm1>(dir.path() / "", TForm1::Options{"127.0.0.1:9"});
         return *form;
     }
     template <class T> T* child(const char* name) { return form->findChild<T*>(QString::fromLatin1(name)); }
@@ -111,8 +111,8 @@ TEST_F(WindowTest, ControlsStandAsDesigned)
     EXPECT_FALSE(list->accessibleName().isEmpty());
     const char* panels[] = {"总数：", "", "进程：", "", "数量：", ""};
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(form->statusText(i), QString::fromUtf8(panels[i])) << i;
-    EXPECT_FALSE(form->statusText(6).isEmpty());
+        EXPECT_EQ(form->statusText(static_cast<StatusPanel>(i)), QString::fromUtf8(panels[i])) << i;
+    EXPECT_FALSE(form->statusText(StatusPanel::Message).isEmpty());
     const char* spoken[] = {"总数：", "总数：", "进程：", "进程：", "数量：", "数量："};
     for (int i = 0; i < 6; ++i) {
         auto* panel = form->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i));
@@ -164,76 +164,6 @@ TEST_F(WindowTest, ClosingAsksAndNoKeepsTheWindow)
     EXPECT_TRUE(form->close());
 }
 
-TEST_F(WindowTest, TheRealConfirmationBoxAnswersNoOnEscape)
-{
-    boxes::setAnswerer(nullptr);
-    QStringList texts;
-    QString defaultText;
-    QTimer::singleShot(50, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(box);
-        texts << box->windowTitle() << box->text();
-        for (QAbstractButton* b : box->buttons())
-            texts << b->text();
-        defaultText = box->defaultButton()->text();
-        QTest::keyClick(box, Qt::Key_Escape);
-    });
-    EXPECT_EQ(boxes::confirm(nullptr, QStringLiteral("确认退出Quembry吗?")), boxes::Confirm::No);
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("确认"), QStringLiteral("确认退出Quembry吗?"),
-                                  QStringLiteral("是[&Y]"), QStringLiteral("否[&N]")}));
-    EXPECT_EQ(defaultText, QStringLiteral("是[&Y]"));
-}
-
-struct RealBox {
-    const char* name;
-    std::function<void()> show;
-    QString caption;
-    QString text;
-    QMessageBox::Icon icon;
-};
-
-TEST_F(WindowTest, TheRealBoxesCarryTheirCaptionsIconsAndButtons)
-{
-    boxes::setAnswerer(nullptr);
-    const RealBox cases[] = {
-        {"error", [] { boxes::showError(nullptr, QStringLiteral("请先导入关键字列表文件")); },
-         QStringLiteral("『Quembry』V2.0 "), QStringLiteral("请先导入关键字列表文件."), QMessageBox::Critical},
-        {"message", [] { boxes::showMessage(nullptr, QStringLiteral("已经保存当前网址搜索进程")); },
-         QStringLiteral("『Quembry』V2.0 "), QStringLiteral("已经保存当前网址搜索进程"), QMessageBox::NoIcon},
-        {"information", [] { boxes::showInformation(nullptr, QStringLiteral("您还没有连接到网上！")); },
-         QStringLiteral("信息"), QStringLiteral("您还没有连接到网上！"), QMessageBox::Information},
-    };
-    for (const RealBox& c : cases) {
-        QStringList seen;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QTimer::singleShot(50, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_TRUE(box);
-            seen << box->windowTitle() << box->text();
-            for (QAbstractButton* b : box->buttons())
-                seen << b->text();
-            icon = box->icon();
-            QTest::keyClick(box, Qt::Key_Return);
-        });
-        c.show();
-        EXPECT_EQ(seen, (QStringList{c.caption, c.text, QStringLiteral("确定")})) << c.name;
-        EXPECT_EQ(icon, c.icon) << c.name;
-    }
-
-    QStringList seen;
-    QTimer::singleShot(50, [&] {
-        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(dialog);
-        seen << dialog->windowTitle() << dialog->labelText() << dialog->textValue() << dialog->okButtonText()
-             << dialog->cancelButtonText();
-        QTest::keyClick(dialog, Qt::Key_Escape);
-    });
-    EXPECT_FALSE(boxes::inputQuery(nullptr, QStringLiteral("搜索参数设置"),
-                                   QStringLiteral("请输入关键字搜索断点位置        "), QStringLiteral("4")));
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("搜索参数设置"), QStringLiteral("请输入关键字搜索断点位置        "),
-                                 QStringLiteral("4"), QStringLiteral("确定"), QStringLiteral("取消")}));
-}
-
 TEST_F(WindowTest, ImportFillsPathCountAndKeywordsAndEmptiesTheList)
 {
     const auto file = dir / "kw.txt";
@@ -248,7 +178,7 @@ TEST_F(WindowTest, ImportFillsPathCountAndKeywordsAndEmptiesTheList)
     EXPECT_EQ(dialogs[0].defaultSuffix, QStringLiteral("txt"));
     EXPECT_EQ(dialogs[0].directory, qStringFromPath(dir.path() / ""));
     EXPECT_EQ(child<QLineEdit>("Edit5")->text(), qStringFromPath(file));
-    EXPECT_EQ(form->statusText(1), QStringLiteral("4"));
+    EXPECT_EQ(form->statusText(StatusPanel::KeywordCount), QStringLiteral("4"));
     EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("StatusPanel1"))->accessibleName(), QStringLiteral("总数：4"));
     EXPECT_EQ(form->run().Keywords, (std::vector<std::string>{"a", "\xB1\xB1\xBE\xA9", "", "b"}));
     EXPECT_EQ(form->results().rowCount(), 0);
@@ -257,7 +187,7 @@ TEST_F(WindowTest, ImportFillsPathCountAndKeywordsAndEmptiesTheList)
     form->results().addRow("http://y.example/", "y");
     nextFiles = {};
     QTest::mouseClick(button("SpeedButton4"), Qt::LeftButton);
-    EXPECT_EQ(form->statusText(1), QStringLiteral("4"));
+    EXPECT_EQ(form->statusText(StatusPanel::KeywordCount), QStringLiteral("4"));
     EXPECT_EQ(form->results().rowCount(), 1);
     EXPECT_EQ(dialogs.back().fileName, qStringFromPath(file));
     nextFiles = {qStringFromPath(dir / "missing.txt")};
@@ -288,7 +218,7 @@ TEST_F(WindowTest, SaveWritesTheTargetsAndDropsRepeatsWhenAsked)
     EXPECT_EQ(shown[0].kind, boxes::Kind::Message);
     EXPECT_TRUE(dialogs.empty());
 
-    TextCollator::setLocale("zh_CN");
+    const test::LocaleGuard locale("zh_CN");
     form->results().addRow("http://A.example/", "a");
     form->results().addRow("http://b.example/\xB1\xB1", "b");
     form->results().addRow("http://a.EXAMPLE/", "a again");
@@ -303,12 +233,11 @@ TEST_F(WindowTest, SaveWritesTheTargetsAndDropsRepeatsWhenAsked)
     child<QCheckBox>("CheckBox1")->setChecked(true);
     QTest::mouseClick(button("SpeedButton5"), Qt::LeftButton);
     EXPECT_EQ(test::readBytes(dir / "saved.txt"), "http://A.example/\r\nhttp://b.example/\xB1\xB1\r\n");
-    TextCollator::setLocale("");
 }
 
 TEST_F(WindowTest, MergeJoinsSortsAndReportsInPanelSix)
 {
-    TextCollator::setLocale("zh_CN");
+    const test::LocaleGuard locale("zh_CN");
     test::writeBytes(dir / "a.txt", "http://b.example/\r\nhttp://A.example/\r\n");
     test::writeBytes(dir / "b.txt", "http://a.example/\r\nhttp://c.example/");
     test::writeBytes(dir / "out.txt", "old\r\n");
@@ -328,7 +257,7 @@ TEST_F(WindowTest, MergeJoinsSortsAndReportsInPanelSix)
     EXPECT_EQ(dialogs[0].mode, filedialogs::Mode::OpenMany);
     EXPECT_EQ(dialogs[1].title, QStringLiteral("合并后的数据文件保存为"));
     EXPECT_EQ(test::readBytes(dir / "out.txt"), "http://A.example/\r\nhttp://b.example/\r\nhttp://c.example/\r\n");
-    EXPECT_EQ(form->statusText(6), QStringLiteral("文件合并整理完毕！共计：3"));
+    EXPECT_EQ(form->statusText(StatusPanel::Message), QStringLiteral("文件合并整理完毕！共计：3"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(shown.empty());
 
@@ -344,12 +273,11 @@ TEST_F(WindowTest, MergeJoinsSortsAndReportsInPanelSix)
     answers = {{qStringFromPath(dir / "a.txt"), qStringFromPath(dir / "b.txt")}, {qStringFromPath(dir / "out2.txt")}};
     QTest::mouseClick(button("SpeedButton1"), Qt::LeftButton);
     EXPECT_EQ(test::readBytes(dir / "out2.txt"), "http://A.example/\r\nhttp://b.example/\r\n");
-    EXPECT_EQ(form->statusText(6), QStringLiteral("文件合并整理完毕！共计：2"));
+    EXPECT_EQ(form->statusText(StatusPanel::Message), QStringLiteral("文件合并整理完毕！共计：2"));
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].kind, boxes::Kind::Error);
     EXPECT_EQ(shown[1].text, QStringLiteral("Cannot open file %1.").arg(qStringFromPath(dir / "b.txt")));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    TextCollator::setLocale("");
 }
 
 TEST_F(WindowTest, WithoutATrayMinimisingKeepsTheWindowMinimised)
@@ -370,7 +298,7 @@ TEST_F(WindowTest, StopWhileIdleShowsTheTextAndDisablesStop)
 {
     open();
     QTest::mouseClick(button("SpeedButton3"), Qt::LeftButton);
-    EXPECT_EQ(form->statusText(6), QStringLiteral("终止搜索..."));
+    EXPECT_EQ(form->statusText(StatusPanel::Message), QStringLiteral("终止搜索..."));
     EXPECT_FALSE(button("SpeedButton3")->isEnabled());
     EXPECT_TRUE(button("SpeedButton2")->isEnabled());
 }

@@ -1,7 +1,7 @@
-#include "app/boxes.h"
 #include "cleaner/tdelform.h"
 #include "cleaner/urlcleaner.h"
 #include "fakecache.h"
+#include "ui/boxes.h"
 
 #include <QGuiApplication>
 #include <QScreen>

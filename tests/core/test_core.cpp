@@ -109,6 +109,7 @@ TEST(TextReader, MissingFileAndDirectoryGiveTextFileMessages)
 }
 
 struct MessageCase {
+    const char* name;
     int errnoValue;
     const char* message;
 };
@@ -122,13 +123,15 @@ TEST_P(TextFileMessages, MapErrnoToTheMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TextFileMessages,
-    testing::Values(MessageCase{ENOENT, "File not found"}, MessageCase{ENAMETOOLONG, "Invalid filename"},
-                    MessageCase{EINVAL, "Invalid filename"}, MessageCase{EMFILE, "Too many open files"},
-                    MessageCase{ENFILE, "Too many open files"}, MessageCase{EACCES, "File access denied"},
-                    MessageCase{EPERM, "File access denied"}, MessageCase{EROFS, "File access denied"},
-                    MessageCase{EBUSY, "File access denied"}, MessageCase{ENOSPC, "Disk full"},
-                    MessageCase{EDQUOT, "Disk full"}, MessageCase{EIO, "I/O error 5"},
-                    MessageCase{EFBIG, "I/O error 27"}));
+    testing::Values(
+        MessageCase{"enoent", ENOENT, "File not found"}, MessageCase{"enametoolong", ENAMETOOLONG, "Invalid filename"},
+        MessageCase{"einval", EINVAL, "Invalid filename"}, MessageCase{"emfile", EMFILE, "Too many open files"},
+        MessageCase{"enfile", ENFILE, "Too many open files"}, MessageCase{"eacces", EACCES, "File access denied"},
+        MessageCase{"eperm", EPERM, "File access denied"}, MessageCase{"erofs", EROFS, "File access denied"},
+        MessageCase{"ebusy", EBUSY, "File access denied"}, MessageCase{"enospc", ENOSPC, "Disk full"},
+        MessageCase{"edquot", EDQUOT, "Disk full"}, MessageCase{"eio", EIO, "I/O error 5"},
+        MessageCase{"efbig", EFBIG, "I/O error 27"}),
+    [](const testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
 
 TEST(TextFileMessages, FixedCodes)
 {
@@ -138,6 +141,7 @@ TEST(TextFileMessages, FixedCodes)
 }
 
 struct IntCase {
+    const char* name;
     const char* text;
     bool ok;
     int32_t value;
@@ -160,15 +164,18 @@ TEST_P(IntegerConversion, AcceptsSignedDecimalsOnly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IntegerConversion,
-                         testing::Values(IntCase{"0", true, 0}, IntCase{"42", true, 42}, IntCase{"-3", true, -3},
-                                         IntCase{"+7", true, 7}, IntCase{"  12", true, 12}, IntCase{"007", true, 7},
-                                         IntCase{"2147483647", true, 2147483647},
-                                         IntCase{"-2147483648", true, INT32_MIN}, IntCase{"2147483648", false, 0},
-                                         IntCase{"-2147483649", false, 0}, IntCase{"", false, 0},
-                                         IntCase{"-", false, 0}, IntCase{"12 ", false, 0}, IntCase{"1.5", false, 0},
-                                         IntCase{"abc", false, 0}, IntCase{"99999999999999999999", false, 0},
-                                         IntCase{"\t5", false, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, IntegerConversion,
+    testing::Values(IntCase{"zero", "0", true, 0}, IntCase{"plain", "42", true, 42},
+                    IntCase{"negative", "-3", true, -3}, IntCase{"plusSign", "+7", true, 7},
+                    IntCase{"leadingBlanks", "  12", true, 12}, IntCase{"leadingZeros", "007", true, 7},
+                    IntCase{"max", "2147483647", true, 2147483647}, IntCase{"min", "-2147483648", true, INT32_MIN},
+                    IntCase{"aboveMax", "2147483648", false, 0}, IntCase{"belowMin", "-2147483649", false, 0},
+                    IntCase{"empty", "", false, 0}, IntCase{"signOnly", "-", false, 0},
+                    IntCase{"trailingBlank", "12 ", false, 0}, IntCase{"fraction", "1.5", false, 0},
+                    IntCase{"letters", "abc", false, 0}, IntCase{"huge", "99999999999999999999", false, 0},
+                    IntCase{"leadingTab", "\t5", false, 0}),
+    [](const testing::TestParamInfo<IntCase>& info) { return std::string(info.param.name); });
 
 TEST(IntegerConversion, MessageShowsChineseTextDecoded)
 {
@@ -181,6 +188,7 @@ TEST(IntegerConversion, MessageShowsChineseTextDecoded)
 }
 
 struct StopCase {
+    const char* name;
     const char* message;
     const char* shown;
 };
@@ -194,11 +202,14 @@ TEST_P(ErrorBoxFullStop, AddsAStopAfterCharactersSortingAfterIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrorBoxFullStop,
-    testing::Values(StopCase{"请先导入关键字列表文件", "请先导入关键字列表文件."},
-                    StopCase{"File not found", "File not found."}, StopCase{"I/O error 5", "I/O error 5."},
-                    StopCase{"done.", "done."}, StopCase{"what!", "what!"}, StopCase{"x-", "x-"},
-                    StopCase{"(a)", "(a)"}, StopCase{"a/", "a/."}, StopCase{"完成！", "完成！."}, StopCase{"", ""},
-                    StopCase{"'' is not a valid integer value", "'' is not a valid integer value."}));
+    testing::Values(StopCase{"chinese", "请先导入关键字列表文件", "请先导入关键字列表文件."},
+                    StopCase{"english", "File not found", "File not found."},
+                    StopCase{"ioError", "I/O error 5", "I/O error 5."}, StopCase{"endsInStop", "done.", "done."},
+                    StopCase{"endsInBang", "what!", "what!"}, StopCase{"endsInHyphen", "x-", "x-"},
+                    StopCase{"endsInParen", "(a)", "(a)"}, StopCase{"endsInSlash", "a/", "a/."},
+                    StopCase{"fullWidthBang", "完成！", "完成！."}, StopCase{"empty", "", ""},
+                    StopCase{"emptyQuotes", "'' is not a valid integer value", "'' is not a valid integer value."}),
+    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 TEST(CodePage, ConvertsGbkBothWays)
 {
@@ -213,7 +224,7 @@ TEST(CodePage, ConvertsGbkBothWays)
 
 TEST(Collation, IgnoresLetterCaseInTheLocale)
 {
-    TextCollator::setLocale("zh_CN");
+    const test::LocaleGuard locale("zh_CN");
     EXPECT_TRUE(TextCollator::same("HTTP://Example.COM/", "http://example.com/"));
     EXPECT_FALSE(TextCollator::same("a ", "a"));
     EXPECT_LT(TextCollator::compare("apple", "Banana"), 0);
@@ -226,15 +237,13 @@ TEST(Collation, IgnoresLetterCaseInTheLocale)
     keyer.appendSortKey("WWW.A.COM", a);
     keyer.appendSortKey("www.a.com", b);
     EXPECT_EQ(a, b);
-    TextCollator::setLocale("");
 }
 
 TEST(Collation, ThePosixLocaleStillIgnoresCase)
 {
-    TextCollator::setLocale("en_US_POSIX");
+    const test::LocaleGuard locale("en_US_POSIX");
     EXPECT_TRUE(TextCollator::same("http://B.example/", "http://b.EXAMPLE/"));
     EXPECT_LT(TextCollator::compare("a", "B"), 0);
-    TextCollator::setLocale("");
 }
 
 TEST(ReplaceFile, WritesWholeAndLeavesNoTemporary)

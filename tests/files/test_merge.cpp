@@ -1,6 +1,7 @@
 #include "core/collate.h"
 #include "core/errors.h"
 #include "core/textfile.h"
+#include "files/linekeyer.h"
 #include "files/merge.h"
 #include "files/resultsave.h"
 #include "testutil.h"
@@ -26,14 +27,12 @@ using Lines = std::vector<std::string>;
 // Collation follows the user's locale; tests pin one.
 class ZhCollation : public testing::Test {
 protected:
-    void SetUp() override { TextCollator::setLocale("zh_CN"); }
-    void TearDown() override { TextCollator::setLocale(""); }
+    test::LocaleGuard locale{"zh_CN"};
 };
 
 template <class P> class ZhCollationP : public testing::TestWithParam<P> {
 protected:
-    void SetUp() override { TextCollator::setLocale("zh_CN"); }
-    void TearDown() override { TextCollator::setLocale(""); }
+    test::LocaleGuard locale{"zh_CN"};
 };
 
 class RecordedProgress final : public MergeProgress {
@@ -366,8 +365,7 @@ struct LocaleCase {
 // Whether or not a locale lets ASCII lines take the shortcut, keys and order stay ICU's.
 class AsciiShortcutLocales : public testing::TestWithParam<LocaleCase> {
 protected:
-    void SetUp() override { TextCollator::setLocale(GetParam().locale); }
-    void TearDown() override { TextCollator::setLocale(""); }
+    test::LocaleGuard locale{GetParam().locale};
 };
 
 TEST_P(AsciiShortcutLocales, KeysAndOrderMatchIcu)
@@ -430,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AsciiShortcutLocales,
 
 TEST_F(AsciiShortcut, LocaleWithContractionsGoesThroughIcu)
 {
-    TextCollator::setLocale("cs");
+    const test::LocaleGuard czech("cs");
     LineKeyer lines;
     EXPECT_FALSE(lines.hasAsciiShortcut());
     EXPECT_GT(lines.compare("ch", "h"), 0);

@@ -7,8 +7,8 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,8 +67,7 @@ struct Row {
 
 class FakeView final : public SearchView {
 public:
-    std::map<int, std::string> status;
-    std::vector<std::string> statusLog; // "panel:text"
+    std::map<StatusPanel, std::string> status;
     bool searchEnabled = true, stopEnabled = true, importEnabled = true;
     int interval = 5;
     std::vector<std::string> boxes; // "info:...", "message:...", "error:..."
@@ -78,11 +77,7 @@ public:
     int pauses = 0;
     std::function<void()> onMessage; // runs while a message box is open
 
-    void setStatusText(int panel, const std::string& text) override
-    {
-        status[panel] = text;
-        statusLog.push_back(std::to_string(panel) + ":" + text);
-    }
+    void setStatusText(StatusPanel panel, const std::string& text) override { status[panel] = text; }
     void setSearchEnabled(bool e) override { searchEnabled = e; }
     void setStopEnabled(bool e) override { stopEnabled = e; }
     void setImportEnabled(bool e) override { importEnabled = e; }
@@ -113,18 +108,14 @@ public:
 
 class FakeSettings final : public SettingsPort {
 public:
-    explicit FakeSettings(const SearchRun*& run) : run_(run) {}
     std::vector<int> writtenPositions; // line 2 of each write
     bool fail = false;
-    void WriteSettingsFile() override
+    void WriteSettingsFile(int32_t keywordIndex) override
     {
         if (fail)
             throw std::runtime_error("File access denied");
-        writtenPositions.push_back(run_->KeywordIndex - 1);
+        writtenPositions.push_back(keywordIndex - 1);
     }
-
-private:
-    const SearchRun*& run_;
 };
 
 class FakeConnectivity final : public ConnectivityPort {

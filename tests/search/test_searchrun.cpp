@@ -59,14 +59,11 @@ struct Engine {
 
 class RunTest : public testing::Test {
 protected:
-    RunTest() : settings(runRef), run(browser, timer, view, settings, connectivity, kHost)
+    RunTest() : run(browser, timer, view, settings, connectivity, kHost)
     {
-        runRef = &run;
         browser.events = &run;
         browser.pageFor = [this](const std::string& url) { return engine.page(url); };
-        TextCollator::setLocale("zh_CN");
     }
-    ~RunTest() override { TextCollator::setLocale(""); }
 
     // Loads each requested page and ticks the timer until the run stops asking.
     void drive(int maxSteps = 1000)
@@ -78,11 +75,11 @@ protected:
         }
     }
 
+    test::LocaleGuard locale{"zh_CN"};
     Engine engine;
     FakeBrowser browser;
     FakeTimer timer;
     FakeView view;
-    const SearchRun* runRef = nullptr;
     FakeSettings settings;
     FakeConnectivity connectivity;
     SearchRun run;
@@ -96,11 +93,11 @@ TEST_F(RunTest, WholeRunRequestsEveryPageInOrderAndListsEveryResult)
     run.N2Click();
     EXPECT_EQ(view.offered, std::vector<std::string>{"0"});
     EXPECT_EQ(timer.interval, 7000);
-    EXPECT_EQ(view.status[5], "0");
+    EXPECT_EQ(view.status[StatusPanel::LinkCount], "0");
     EXPECT_FALSE(view.searchEnabled);
     EXPECT_TRUE(view.stopEnabled);
     EXPECT_FALSE(view.importEnabled);
-    EXPECT_EQ(view.status[6], "正在搜索...");
+    EXPECT_EQ(view.status[StatusPanel::Message], "正在搜索...");
     EXPECT_EQ(view.pauses, 1);
     drive();
     const std::vector<std::string> expected = {kHead + "mp3+player&start=0&cl=3", kHead + "mp3+player&start=100&sa=N",
@@ -112,9 +109,9 @@ TEST_F(RunTest, WholeRunRequestsEveryPageInOrderAndListsEveryResult)
               (Row{"http://mp3+player-1.example/", "\xB1\xEA\xCC\xE2 http://mp3+player-1.example/"}));
     EXPECT_EQ(view.rows.back().target, "http://%B1%B1%BE%A9-103.example/");
     EXPECT_EQ(run.LinkCount, 15);
-    EXPECT_EQ(view.status[5], "15");
-    EXPECT_EQ(view.status[3], "2");
-    EXPECT_EQ(view.status[6], "搜索已经结束！");
+    EXPECT_EQ(view.status[StatusPanel::LinkCount], "15");
+    EXPECT_EQ(view.status[StatusPanel::KeywordNumber], "2");
+    EXPECT_EQ(view.status[StatusPanel::Message], "搜索已经结束！");
     EXPECT_TRUE(view.searchEnabled);
     EXPECT_FALSE(view.stopEnabled);
     EXPECT_TRUE(view.importEnabled);
@@ -149,7 +146,7 @@ TEST_F(RunTest, BlockPageSavesThePositionOfItsKeywordAndListsNothingFromIt)
     EXPECT_EQ(view.boxes.back(), "message:已经保存当前网址搜索进程");
     EXPECT_EQ(timerDuringMessage, std::vector<bool>{false});
     EXPECT_EQ(settings.writtenPositions, (std::vector<int>{1, 1})); // keyword "b", counted from 0
-    EXPECT_EQ(view.status[6], "搜索已经结束！");
+    EXPECT_EQ(view.status[StatusPanel::Message], "搜索已经结束！");
     EXPECT_EQ(run.lastEnd(), RunEnd::Blocked);
     EXPECT_FALSE(timer.on);
 }
@@ -162,14 +159,14 @@ TEST_F(RunTest, StopWhileAPageLoadsListsThatPageThenEnds)
     browser.complete();
     run.Timer1Timer(); // first page analysed, second requested
     run.N3Click();
-    EXPECT_EQ(view.status[6], "终止搜索...");
+    EXPECT_EQ(view.status[StatusPanel::Message], "终止搜索...");
     EXPECT_TRUE(view.searchEnabled);
     EXPECT_FALSE(view.stopEnabled);
     EXPECT_TRUE(timer.on);
     drive();
     EXPECT_EQ(browser.navigations.size(), 2u);
     EXPECT_EQ(view.rows.size(), 6u);
-    EXPECT_EQ(view.status[6], "搜索已经结束！");
+    EXPECT_EQ(view.status[StatusPanel::Message], "搜索已经结束！");
     EXPECT_EQ(run.lastEnd(), RunEnd::Stopped);
     EXPECT_EQ(settings.writtenPositions, std::vector<int>{0});
 }
@@ -315,7 +312,7 @@ TEST_F(RunTest, NavigationErrorsAreDroppedAndTheTimerRunsOn)
     browser.throwOnNavigate = true;
     run.N2Click();
     EXPECT_TRUE(timer.on);
-    EXPECT_EQ(view.status[6], "正在搜索...");
+    EXPECT_EQ(view.status[StatusPanel::Message], "正在搜索...");
 }
 
 TEST_F(RunTest, NetworkFailureSavesThePositionEndsTheRunAndSaysWhatFailed)
@@ -347,7 +344,7 @@ TEST_F(RunTest, NetworkFailureSavesThePositionEndsTheRunAndSaysWhatFailed)
     EXPECT_EQ(run.lastEnd(), RunEnd::NetworkFailure);
     EXPECT_EQ(view.rows.size(), 3u);
     EXPECT_EQ(browser.navigations.size(), 2u);
-    EXPECT_EQ(view.status[6], "搜索已经结束！");
+    EXPECT_EQ(view.status[StatusPanel::Message], "搜索已经结束！");
 }
 
 TEST_F(RunTest, PageWithoutBodyIsAnErrorThatLeavesTheRunStalled)
@@ -371,7 +368,7 @@ TEST_F(RunTest, SettingsWriteFailureAtTheEndLeavesTheButtonsRunning)
     browser.complete();
     EXPECT_THROW(run.Timer1Timer(), std::runtime_error);
     EXPECT_FALSE(timer.on);
-    EXPECT_EQ(view.status[6], "正在搜索...");
+    EXPECT_EQ(view.status[StatusPanel::Message], "正在搜索...");
     EXPECT_FALSE(view.searchEnabled);
 }
 
@@ -426,7 +423,7 @@ TEST_F(RunTest, StopWhileIdleOnlyShowsTheTextAndTheNextSearchClearsIt)
 {
     run.N3Click();
     EXPECT_TRUE(run.StopRequested);
-    EXPECT_EQ(view.status[6], "终止搜索...");
+    EXPECT_EQ(view.status[StatusPanel::Message], "终止搜索...");
     EXPECT_FALSE(view.stopEnabled);
     run.Keywords = {"a"};
     run.N2Click();

@@ -1,7 +1,7 @@
+#include "browser/webbrowser.h"
 #include "core/codepage.h"
 #include "httpserver.h"
 #include "search/linkextract.h"
-#include "search/webbrowser.h"
 #include "testutil.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "cleaner/webbrowserdata.h"
+#include "browser/browserdata.h"
 
 #include <QWebEngineCookieStore>
 #include <QWebEngineHistory>

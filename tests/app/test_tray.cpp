@@ -1,5 +1,7 @@
-#include "app/boxes.h"
+#include "app/tform1.h"
 #include "app/tray.h"
+#include "testutil.h"
+#include "ui/boxes.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -14,32 +16,7 @@ using namespace quembry;
 
 namespace {
 
-// Stands in for the main window: asks the exit question on close and hands a minimise to the tray.
-class MainWindowStandIn final : public QWidget {
-public:
-    TrayIcon* tray = nullptr;
-    int exitQuestions = 0;
-    bool closedForGood = false;
-
-protected:
-    void closeEvent(QCloseEvent* event) override
-    {
-        ++exitQuestions;
-        if (boxes::confirm(this, QStringLiteral("确认退出Quembry吗?")) == boxes::Confirm::No) {
-            event->ignore();
-            return;
-        }
-        closedForGood = true;
-        event->accept();
-    }
-    void changeEvent(QEvent* event) override
-    {
-        if (event->type() == QEvent::WindowStateChange && isMinimized() && tray && tray->handleMinimize())
-            return;
-        QWidget::changeEvent(event);
-    }
-};
-
+// The real main window, with or without a system tray, answering its boxes from the test.
 class Tray : public testing::Test {
 protected:
     void SetUp() override
@@ -48,38 +25,38 @@ protected:
             questions.push_back(r);
             return static_cast<int>(answer);
         });
-        window.setGeometry(120, 90, 400, 300);
-        window.show();
     }
     void TearDown() override
     {
-        window.tray = nullptr;
+        form.reset();
         boxes::setAnswerer(nullptr);
     }
 
-    std::unique_ptr<TrayIcon> make(bool trayAvailable)
+    TForm1& make(bool trayAvailable)
     {
-        auto tray = std::make_unique<TrayIcon>(&window, trayAvailable);
-        window.tray = tray.get();
-        return tray;
+        form = std::make_unique<TForm1>(dir.path() / "", TForm1::Options{"127.0.0.1:9", trayAvailable});
+        form->setGeometry(120, 90, 568, 412);
+        form->show();
+        return *form;
     }
 
     // Shown: window visible, N17 disabled, N18 enabled; hidden: the reverse.
     void expectShown(const TrayIcon& tray, bool shown)
     {
-        EXPECT_EQ(window.isVisible(), shown);
+        EXPECT_EQ(form->isVisible(), shown);
         EXPECT_EQ(tray.showAction()->isEnabled(), !shown);
         EXPECT_EQ(tray.hideAction()->isEnabled(), shown);
     }
 
-    MainWindowStandIn window;
+    test::TempDir dir;
+    std::unique_ptr<TForm1> form;
     boxes::Confirm answer = boxes::Confirm::No;
     std::vector<boxes::Request> questions;
 };
 
 TEST_F(Tray, IconAndMenuAsDesigned)
 {
-    const auto tray = make(true);
+    TrayIcon* tray = &make(true).tray();
     EXPECT_EQ(tray->icon()->objectName(), QStringLiteral("antTaskbarIcon1"));
     EXPECT_EQ(tray->icon()->toolTip(), QStringLiteral("『Quembry』V2.0 "));
     EXPECT_FALSE(tray->icon()->icon().isNull());
@@ -114,40 +91,40 @@ TEST_F(Tray, IconAndMenuAsDesigned)
 
 TEST_F(Tray, HideAndShowThroughTheMenuKeepSizeAndPlace)
 {
-    const auto tray = make(true);
-    const QRect before = window.geometry();
+    TrayIcon* tray = &make(true).tray();
+    const QRect before = form->geometry();
     expectShown(*tray, true);
 
     tray->hideAction()->trigger();
     expectShown(*tray, false);
-    EXPECT_FALSE(window.isMinimized());
+    EXPECT_FALSE(form->isMinimized());
 
     tray->hideAction()->trigger(); // disabled: nothing happens
     expectShown(*tray, false);
 
     tray->showAction()->trigger();
     expectShown(*tray, true);
-    EXPECT_EQ(window.geometry(), before);
+    EXPECT_EQ(form->geometry(), before);
     EXPECT_TRUE(questions.empty());
 }
 
 TEST_F(Tray, MinimisingHidesIntoTheTrayAndShowRestores)
 {
-    const auto tray = make(true);
-    const QRect before = window.geometry();
-    window.showMinimized();
+    TrayIcon* tray = &make(true).tray();
+    const QRect before = form->geometry();
+    form->showMinimized();
     QCoreApplication::processEvents();
     expectShown(*tray, false);
 
     tray->showAction()->trigger();
     expectShown(*tray, true);
-    EXPECT_FALSE(window.isMinimized());
-    EXPECT_EQ(window.geometry(), before);
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_EQ(form->geometry(), before);
 }
 
 TEST_F(Tray, LeftClickShowsAndOtherClicksDoNot)
 {
-    const auto tray = make(true);
+    TrayIcon* tray = &make(true).tray();
     tray->hideAction()->trigger();
     for (const auto reason : {QSystemTrayIcon::Context, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick}) {
         emit tray->icon()->activated(reason);
@@ -163,41 +140,40 @@ TEST_F(Tray, LeftClickShowsAndOtherClicksDoNot)
 
 TEST_F(Tray, ExitAnsweredNoWhileHiddenStaysHidden)
 {
-    const auto tray = make(true);
+    TrayIcon* tray = &make(true).tray();
     tray->hideAction()->trigger();
     tray->exitAction()->trigger();
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].kind, boxes::Kind::Confirmation);
     EXPECT_EQ(questions[0].text, QStringLiteral("确认退出Quembry吗?"));
-    EXPECT_FALSE(window.closedForGood);
     expectShown(*tray, false);
 }
 
 TEST_F(Tray, ExitAnsweredYesClosesTheWindow)
 {
-    const auto tray = make(true);
+    TrayIcon* tray = &make(true).tray();
     answer = boxes::Confirm::Yes;
     tray->exitAction()->trigger();
-    EXPECT_EQ(window.exitQuestions, 1);
-    EXPECT_TRUE(window.closedForGood);
-    EXPECT_FALSE(window.isVisible());
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].text, QStringLiteral("确认退出Quembry吗?"));
+    EXPECT_FALSE(form->isVisible());
 }
 
 TEST_F(Tray, WithoutASystemTrayMinimisingOnlyMinimises)
 {
-    const auto tray = make(false);
+    TrayIcon* tray = &make(false).tray();
     EXPECT_FALSE(tray->icon()->isVisible());
     EXPECT_FALSE(tray->hideAction()->isVisible());
     EXPECT_FALSE(tray->showAction()->isEnabled());
     EXPECT_FALSE(tray->handleMinimize());
 
-    window.showMinimized();
+    form->showMinimized();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_TRUE(window.isMinimized());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->isMinimized());
 
     tray->hideAction()->trigger();
-    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(form->isVisible());
 }
 
 } // namespace

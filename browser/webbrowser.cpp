@@ -1,4 +1,4 @@
-#include "search/webbrowser.h"
+#include "browser/webbrowser.h"
 
 #include <QUrl>
 #include <QVariant>
@@ -128,6 +128,7 @@ void WebEngineBrowser::Navigate(const std::string& url)
     allowedUrl_ = target.toString(QUrl::FullyEncoded);
     redirectable_ = true;
     page_->load(target);
+    emit navigateCalled();
 }
 
 std::u16string WebEngineBrowser::LocationURL() const

@@ -1,4 +1,4 @@
-#include "app/settingsfile.h"
+#include "settings/settingsfile.h"
 
 #include "core/intconv.h"
 #include "core/textfile.h"

@@ -1,4 +1,4 @@
-#include "app/boxes.h"
+#include "ui/boxes.h"
 
 #include "core/errors.h"
 

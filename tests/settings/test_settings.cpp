@@ -1,5 +1,5 @@
-#include "app/settingsfile.h"
 #include "core/errors.h"
+#include "settings/settingsfile.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

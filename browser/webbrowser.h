@@ -35,7 +35,8 @@ public:
     const PageSnapshot* Document() const override;
 
 signals:
-    void documentComplete();
+    void navigateCalled();   // Navigate has handed a URL to the page
+    void documentComplete(); // after DocumentComplete went to the events
 
 private:
     void onLoadStarted();

@@ -1,8 +1,8 @@
-#include "app/boxes.h"
-#include "app/filedialogs.h"
 #include "core/textfile.h"
 #include "files/tform3.h"
 #include "testutil.h"
+#include "ui/boxes.h"
+#include "ui/filedialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/application.h"
+#include "ui/application.h"
 
-#include "app/boxes.h"
+#include "ui/boxes.h"
 
 #include <QFont>
 #include <QLibraryInfo>

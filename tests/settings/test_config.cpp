@@ -1,5 +1,5 @@
-#include "app/config.h"
 #include "core/errors.h"
+#include "settings/config.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +23,13 @@ TEST(SearchHost, AcceptsHostsAndPortsOnly)
 
 TEST(SearchHost, OptionBeatsEnvironmentBeatsDefault)
 {
-    ::unsetenv("QUEMBRY_SEARCH_HOST");
+    test::EnvGuard env("QUEMBRY_SEARCH_HOST", std::nullopt);
     EXPECT_EQ(resolveSearchHost(std::nullopt), "www.google.com");
-    ::setenv("QUEMBRY_SEARCH_HOST", "127.0.0.1:9000", 1);
+    env.set("127.0.0.1:9000");
     EXPECT_EQ(resolveSearchHost(std::nullopt), "127.0.0.1:9000");
     EXPECT_EQ(resolveSearchHost(std::string("localhost:1")), "localhost:1");
-    ::setenv("QUEMBRY_SEARCH_HOST", "evil/path", 1);
+    env.set("evil/path");
     EXPECT_THROW(resolveSearchHost(std::nullopt), Error);
-    ::unsetenv("QUEMBRY_SEARCH_HOST");
 }
 
 TEST(AppDir, OptionThenProgramFolderThenUserConfiguration)
@@ -39,10 +38,9 @@ TEST(AppDir, OptionThenProgramFolderThenUserConfiguration)
     EXPECT_EQ(resolveAppDir(dir / "portable", "/nonexistent"), dir / "portable" / "");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "portable"));
     EXPECT_EQ(resolveAppDir(std::nullopt, dir.path()), dir.path() / "");
-    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    const test::EnvGuard env("XDG_CONFIG_HOME", (dir / "config").string());
     EXPECT_EQ(resolveAppDir(std::nullopt, "/nonexistent/program/dir"), dir / "config" / "quembry" / "");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "config" / "quembry"));
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace

@@ -1,8 +1,8 @@
-#include "app/boxes.h"
+#include "browser/browserdata.h"
 #include "cleaner/tdelform.h"
-#include "cleaner/webbrowserdata.h"
 #include "httpserver.h"
 #include "testutil.h"
+#include "ui/boxes.h"
 
 #include <QSignalSpy>
 #include <QTest>

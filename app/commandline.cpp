@@ -1,0 +1,187 @@
+#include "app/commandline.h"
+
+#include "core/errors.h"
+#include "core/intconv.h"
+#include "ui/filedialogs.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFile>
+
+namespace quembry {
+namespace {
+
+const char kWindowUsage[] = "Usage: quembry [--search-host HOST[:PORT]] [--app-dir DIR]\n"
+                            "       quembry harvest KEYWORD_FILE [options]   (quembry harvest --help)\n"
+                            "       quembry merge -o OUT IN...               (quembry merge --help)\n"
+                            "Quembry harvests web-site addresses from a search engine's result pages.\n"
+                            "Without a command it opens its window.\n"
+                            "  --search-host HOST[:PORT]  the search engine's host (default www.google.com,\n"
+                            "                             or the environment variable QUEMBRY_SEARCH_HOST)\n"
+                            "  --app-dir DIR              the folder of quembry.ini (default: the program's folder)\n";
+
+const char kHarvestUsage[] =
+    "Usage: quembry harvest KEYWORD_FILE [--out FILE] [--titles] [--from N] [--interval S]\n"
+    "                       [--search-host HOST[:PORT]] [--app-dir DIR]\n"
+    "Searches every keyword of KEYWORD_FILE (one a line, GBK text) without a window and writes\n"
+    "every result address as it is found.\n"
+    "  --out FILE        append the rows to FILE (default: standard output); one address a line,\n"
+    "                    GBK, CR LF after each, written and flushed as soon as it is found\n"
+    "  --titles          follow each address with a TAB and the link's text\n"
+    "  --from N          start at keyword position N, counted from 0 (default: the position\n"
+    "                    saved in quembry.ini, as the window's Search offers it)\n"
+    "  --interval S      seconds between two result pages, 1 to 1000 (default: the saved interval)\n"
+    "  --search-host H   the search engine's HOST[:PORT] (default www.google.com, or\n"
+    "                    the environment variable QUEMBRY_SEARCH_HOST)\n"
+    "  --app-dir DIR     the folder of quembry.ini (default: the program's folder)\n"
+    "Progress goes to standard error, one line a page. Ctrl-C stops after the page being loaded.\n"
+    "Exit status: 0 all keywords searched, 3 the engine's block page (position saved),\n"
+    "4 a page could not be loaded (position saved), 130 stopped by Ctrl-C, 2 bad arguments,\n"
+    "1 any other error.\n";
+
+const char kMergeUsage[] = "Usage: quembry merge -o OUT IN...\n"
+                           "Joins the result files IN..., sorts their lines (letter case ignored) and writes each\n"
+                           "distinct line once to OUT, CR LF after each.\n"
+                           "Exit status: 0 done, 2 bad arguments, 1 an error (its message on standard error).\n";
+
+QCommandLineOption valueOption(const QStringList& names, const QString& valueName)
+{
+    return QCommandLineOption(names, QString(), valueName);
+}
+
+std::filesystem::path pathOf(const QString& text) { return pathFromQString(text); }
+
+} // namespace
+
+QStringList argumentList(int argc, char** argv)
+{
+    QStringList list;
+    for (int i = 0; i < argc; ++i)
+        list << QFile::decodeName(argv[i]);
+    return list;
+}
+
+const char* usageText(Command command)
+{
+    switch (command) {
+    case Command::Harvest:
+        return kHarvestUsage;
+    case Command::Merge:
+        return kMergeUsage;
+    case Command::Window:
+        break;
+    }
+    return kWindowUsage;
+}
+
+CommandLine parseCommandLine(const QStringList& arguments)
+{
+    CommandLine result;
+    QStringList args = arguments;
+    if (args.size() > 1 && args[1] == QStringLiteral("harvest")) {
+        result.command = Command::Harvest;
+        args.removeAt(1);
+    } else if (args.size() > 1 && args[1] == QStringLiteral("merge")) {
+        result.command = Command::Merge;
+        args.removeAt(1);
+    }
+
+    QCommandLineParser parser;
+    // "-platform" is one option, not -p -l -a ...; the window takes Qt's single-dash options.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption searchHost = valueOption({QStringLiteral("search-host")}, QStringLiteral("HOST"));
+    const QCommandLineOption appDir = valueOption({QStringLiteral("app-dir")}, QStringLiteral("DIR"));
+    parser.addOptions({help, searchHost, appDir});
+
+    const QCommandLineOption out = valueOption({QStringLiteral("o"), QStringLiteral("out")}, QStringLiteral("FILE"));
+    const QCommandLineOption titles(QStringLiteral("titles"));
+    const QCommandLineOption from = valueOption({QStringLiteral("from")}, QStringLiteral("N"));
+    const QCommandLineOption interval = valueOption({QStringLiteral("interval")}, QStringLiteral("S"));
+    // Qt's own options, read by QApplication from the same arguments.
+    const QStringList qtValueOptions = {
+        QStringLiteral("platform"),           QStringLiteral("style"),        QStringLiteral("stylesheet"),
+        QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowtitle"), QStringLiteral("qwindowicon"),
+        QStringLiteral("platformpluginpath"), QStringLiteral("plugin"),       QStringLiteral("display")};
+    const QStringList qtFlagOptions = {QStringLiteral("reverse"), QStringLiteral("widgetcount")};
+    switch (result.command) {
+    case Command::Harvest:
+        parser.addOptions({out, titles, from, interval});
+        break;
+    case Command::Merge:
+        parser.addOption(out);
+        break;
+    case Command::Window:
+        for (const QString& name : qtValueOptions)
+            parser.addOption(valueOption({name}, QStringLiteral("VALUE")));
+        for (const QString& name : qtFlagOptions)
+            parser.addOption(QCommandLineOption(name));
+        break;
+    }
+
+    if (!parser.parse(args)) {
+        result.help = parser.isSet(help);
+        const QStringList unknown = parser.unknownOptionNames();
+        result.error =
+            unknown.isEmpty() ? parser.errorText().toStdString() : "unknown option " + unknown.front().toStdString();
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.help = true;
+        return result;
+    }
+    if (parser.isSet(searchHost))
+        result.searchHost = parser.value(searchHost).toStdString();
+    if (parser.isSet(appDir))
+        result.appDir = pathOf(parser.value(appDir));
+    const QStringList positional = parser.positionalArguments();
+
+    switch (result.command) {
+    case Command::Window:
+        if (!positional.isEmpty())
+            result.error = "unexpected argument " + positional.front().toStdString();
+        break;
+    case Command::Harvest:
+        if (positional.isEmpty()) {
+            result.error = "no keyword file";
+            break;
+        }
+        if (positional.size() > 1) {
+            result.error = "one keyword file only";
+            break;
+        }
+        result.keywordFile = pathOf(positional.front());
+        if (parser.isSet(out))
+            result.out = pathOf(parser.value(out));
+        result.titles = parser.isSet(titles);
+        if (parser.isSet(from))
+            result.from = parser.value(from).toStdString();
+        if (parser.isSet(interval)) {
+            try {
+                const int seconds = strToInt(parser.value(interval).toStdString());
+                if (seconds < 1 || seconds > 1000)
+                    result.error = "--interval takes 1 to 1000 seconds";
+                else
+                    result.interval = seconds;
+            } catch (const Error& e) {
+                result.error = e.what();
+            }
+        }
+        break;
+    case Command::Merge:
+        if (parser.values(out).size() > 1) {
+            result.error = "one output only";
+            break;
+        }
+        if (parser.isSet(out))
+            result.mergeOutput = pathOf(parser.value(out));
+        for (const QString& input : positional)
+            result.mergeInputs.push_back(pathOf(input));
+        if (!result.mergeOutput || result.mergeInputs.empty())
+            result.error = "an output (-o OUT) and at least one input are needed";
+        break;
+    }
+    return result;
+}
+
+} // namespace quembry

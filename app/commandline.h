@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QStringList>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quembry {
+
+enum class Command { Window, Harvest, Merge };
+
+// What the arguments ask for. One parser reads the window's, harvest's and merge's arguments,
+// so every command takes the shared options in the same forms ("--search-host H" and
+// "--search-host=H").
+struct CommandLine {
+    Command command = Command::Window;
+    bool help = false;
+    std::string error; // empty when the arguments are good
+
+    // Every command.
+    std::optional<std::string> searchHost;
+    std::optional<std::filesystem::path> appDir;
+
+    // harvest KEYWORD_FILE
+    std::filesystem::path keywordFile;
+    std::optional<std::filesystem::path> out;
+    bool titles = false;
+    std::optional<std::string> from; // as typed; the run converts it
+    std::optional<int> interval;
+
+    // merge -o OUT IN...
+    std::optional<std::filesystem::path> mergeOutput;
+    std::vector<std::filesystem::path> mergeInputs;
+};
+
+// arguments[0] is the program. Qt's own window options (-platform, -style, ...) are let through
+// for the window.
+CommandLine parseCommandLine(const QStringList& arguments);
+QStringList argumentList(int argc, char** argv);
+
+// The usage text of a command.
+const char* usageText(Command command);
+
+} // namespace quembry

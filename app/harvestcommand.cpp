@@ -1,0 +1,251 @@
+#include "app/cli.h"
+
+#include "app/session.h"
+#include "core/codepage.h"
+#include "core/errors.h"
+#include "core/intconv.h"
+#include "files/keywordimport.h"
+#include "settings/config.h"
+#include "settings/settingsfile.h"
+#include "ui/application.h"
+#include "ui/filedialogs.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <QWebEngineProfile>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quembry {
+namespace {
+
+void printLine(std::FILE* out, const std::string& text)
+{
+    std::fputs(text.c_str(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+}
+
+std::atomic<bool> g_interrupted{false};
+
+void onInterrupt(int)
+{
+    g_interrupted = true;
+    std::signal(SIGINT, SIG_DFL); // a second Ctrl-C ends at once
+}
+
+// A title stays on its row: its own line breaks and tabs become one space each.
+std::string flattenTitle(const std::string& title)
+{
+    std::string out;
+    out.reserve(title.size());
+    for (size_t i = 0; i < title.size(); ++i) {
+        const char c = title[i];
+        if (c == '\r' && i + 1 < title.size() && title[i + 1] == '\n')
+            continue;
+        out.push_back(c == '\r' || c == '\n' || c == '\t' ? ' ' : c);
+    }
+    return out;
+}
+
+// The run's view and settings without a window: rows to a file, the rest as text.
+class HarvestConsole final : public SearchView, public SettingsPort, public SettingsTarget, public KeywordImportTarget {
+public:
+    HarvestConsole(const CommandLine& options, std::filesystem::path appDir, std::FILE* rows)
+        : options_(options), appDir_(std::move(appDir)), rows_(rows)
+    {
+    }
+
+    SearchRun* run = nullptr;    // takes the settings file's position and the imported keywords
+    std::string keywordFilePath; // CP936, as the window's path field
+    bool dedupe = false;
+    int interval = 5;
+    bool rowsFailed = false;
+
+    // SearchView
+    void setStatusText(StatusPanel, const std::string&) override {}
+    void setSearchEnabled(bool) override {}
+    void setStopEnabled(bool) override {}
+    void setImportEnabled(bool) override {}
+    int intervalValue() override { return interval; }
+    void showInformation(const std::string& text) override { printLine(stderr, text); }
+    void showMessage(const std::string& text) override { printLine(stderr, text); }
+    std::optional<std::string> inputQuery(const std::string&, const std::string&, const std::string& value) override
+    {
+        return options_.from ? *options_.from : value;
+    }
+    void repaint() override {}
+    void pause(int milliseconds) override { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
+    void clearResults() override {}
+    void addResult(const std::string& target, const std::string& title) override
+    {
+        std::string line = target;
+        if (options_.titles)
+            line += "\t" + flattenTitle(title);
+        line += "\r\n";
+        if (std::fwrite(line.data(), 1, line.size(), rows_) != line.size() || std::fflush(rows_) != 0)
+            rowsFailed = true;
+    }
+    void pageAnalysed(int keywordNumber, int keywordTotal, int page, int rowsSoFar) override
+    {
+        printLine(stderr, "关键字 " + std::to_string(keywordNumber) + "/" + std::to_string(keywordTotal) + "  第 " +
+                              std::to_string(page) + " 页  共 " + std::to_string(rowsSoFar) + " 条");
+    }
+
+    // SettingsPort: the same file the window writes.
+    void WriteSettingsFile(int32_t keywordIndex) override
+    {
+        quembry::WriteSettingsFile(appDir_, {keywordFilePath, keywordIndex, dedupe, interval});
+    }
+
+    // SettingsTarget
+    void setKeywordFilePath(const std::string& ansiPath) override { keywordFilePath = ansiPath; }
+    void setKeywordIndex(int32_t index) override { run->KeywordIndex = index; }
+    void setDedupe(bool checked) override { dedupe = checked; }
+    void setInterval(int32_t seconds) override { interval = seconds; }
+
+    // KeywordImportTarget
+    void showPath(const std::filesystem::path& path) override
+    {
+        keywordFilePath = toAnsi(qStringFromPath(path).toStdU16String());
+    }
+    void showLineCount(int) override {}
+    void setKeywords(std::vector<std::string> lines) override { run->Keywords = std::move(lines); }
+
+private:
+    const CommandLine& options_;
+    std::filesystem::path appDir_;
+    std::FILE* rows_;
+};
+
+int exitStatusOf(RunEnd end)
+{
+    switch (end) {
+    case RunEnd::KeywordsUsedUp:
+        return kExitDone;
+    case RunEnd::Blocked:
+        return kExitBlocked;
+    case RunEnd::NetworkFailure:
+        return kExitNetwork;
+    case RunEnd::Stopped:
+        return kExitInterrupted;
+    case RunEnd::None:
+        break;
+    }
+    return kExitError;
+}
+
+} // namespace
+
+int runHarvestCommand(const CommandLine& options, char** argv)
+{
+    std::string searchHost;
+    try {
+        searchHost = resolveSearchHost(options.searchHost);
+        if (options.from)
+            strToInt(ansiFromUtf8(*options.from));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quembry harvest: %s\n%s", e.what(), usageText(Command::Harvest));
+        return kExitUsage;
+    }
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    prepareWebEngineEnvironment();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    int qtArgc = 1;
+    Application app(qtArgc, argv);
+    const auto appDir = resolveAppDir(options.appDir, pathFromQString(QCoreApplication::applicationDirPath()));
+
+    std::FILE* rows = stdout;
+    if (options.out) {
+        rows = std::fopen(options.out->c_str(), "ab");
+        if (!rows) {
+            printLine(stderr, cannotCreateFile(*options.out).what());
+            return kExitError;
+        }
+    }
+
+    int status = kExitError;
+    {
+        QWebEngineProfile profile;
+        HarvestConsole console(options, appDir, rows);
+        SearchSession session(&profile, console, console, SearchSession::Options{searchHost, false});
+        SearchRun* run = &session.run();
+        QtTimerPort& timer = session.timer();
+        console.run = run;
+
+        bool reported = false;
+        bool stalled = false;
+        app.setReporter([&](const std::string& message) {
+            printLine(stderr, message);
+            reported = true;
+            // A run whose timer stopped without an end can go no further.
+            if (run->running() && !timer.enabled()) {
+                stalled = true;
+                QCoreApplication::exit(0);
+            }
+        });
+
+        try {
+            ReadSettingsFile(appDir, console);
+        } catch (const std::exception& e) {
+            printLine(stderr, e.what()); // as the window does: report and go on
+        }
+        try {
+            if (options.interval)
+                console.interval = *options.interval;
+            importKeywordFile(options.keywordFile, console);
+            run->N2Click();
+        } catch (const std::exception& e) {
+            printLine(stderr, e.what());
+            if (rows != stdout)
+                std::fclose(rows);
+            return kExitError;
+        }
+        if (!run->running()) {
+            if (rows != stdout)
+                std::fclose(rows);
+            return kExitError;
+        }
+
+        g_interrupted = false;
+        std::signal(SIGINT, onInterrupt);
+        QTimer watch;
+        bool stopSent = false;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (g_interrupted && !stopSent) {
+                stopSent = true;
+                printLine(stderr, "终止搜索...");
+                run->N3Click();
+            }
+            if (!run->running())
+                QCoreApplication::exit(0);
+        });
+        watch.start(50);
+        app.exec();
+        std::signal(SIGINT, SIG_DFL);
+
+        if (run->running() || stalled)
+            status = kExitError;
+        else if (run->lastEnd() == RunEnd::NetworkFailure)
+            status = kExitNetwork;
+        else
+            status = reported ? kExitError : exitStatusOf(run->lastEnd());
+        if (console.rowsFailed) {
+            printLine(stderr, "Stream write error");
+            status = kExitError;
+        }
+        printLine(stderr, "搜索已经结束！");
+    }
+    if (rows != stdout && std::fclose(rows) != 0)
+        status = kExitError;
+    return status;
+}
+
+} // namespace quembry

@@ -1,0 +1,40 @@
+#include "app/session.h"
+
+namespace quembry {
+
+QtTimerPort::QtTimerPort(std::function<void()> onTick)
+{
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [tick = std::move(onTick)] { tick(); });
+}
+
+void QtTimerPort::setEnabled(bool enabled)
+{
+    // Enabling a running timer keeps its phase, as a window timer does.
+    if (enabled && !timer_.isActive())
+        timer_.start();
+    else if (!enabled)
+        timer_.stop();
+}
+
+SearchSession::SearchSession(QWebEngineProfile* profile, SearchView& view, SettingsPort& settings,
+                             const Options& options)
+{
+    browser_ = std::make_unique<WebEngineBrowser>(profile);
+    timer_ = std::make_unique<QtTimerPort>([this] { run_->Timer1Timer(); });
+    timer_->setInterval(8000); // Timer1's designed interval; a run sets its own
+    browserData_ = std::make_unique<WebEngineBrowserData>(profile);
+    browserData_->addPage(browser_->page());
+    run_ = std::make_unique<SearchRun>(*browser_, *timer_, view, settings, connectivity_, options.searchHost);
+    browser_->setEvents(run_.get());
+    if (options.cleanAtRunStart)
+        run_->setDataCleaner(browserData_.get());
+}
+
+SearchSession::~SearchSession()
+{
+    timer_->setEnabled(false);
+    browser_->setEvents(nullptr);
+}
+
+} // namespace quembry

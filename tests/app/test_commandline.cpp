@@ -1,0 +1,127 @@
+#include "app/commandline.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+using namespace quembry;
+
+namespace {
+
+QStringList args(std::initializer_list<const char*> list)
+{
+    QStringList out{QStringLiteral("quembry")};
+    for (const char* a : list)
+        out << QString::fromUtf8(a);
+    return out;
+}
+
+struct HostCase {
+    const char* name;
+    QStringList arguments;
+    Command command;
+};
+
+class SharedOptions : public testing::TestWithParam<HostCase> {};
+
+// Every command takes the shared options in both forms, before or after its own arguments.
+TEST_P(SharedOptions, SearchHostAndAppDirInBothForms)
+{
+    const CommandLine line = parseCommandLine(GetParam().arguments);
+    EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.command, GetParam().command);
+    EXPECT_EQ(line.searchHost, std::optional<std::string>("127.0.0.1:8080"));
+    EXPECT_EQ(line.appDir, std::optional<std::filesystem::path>("/tmp/q"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SharedOptions,
+    testing::Values(
+        HostCase{"windowSpaced", args({"--search-host", "127.0.0.1:8080", "--app-dir", "/tmp/q"}), Command::Window},
+        HostCase{"windowEquals", args({"--search-host=127.0.0.1:8080", "--app-dir=/tmp/q"}), Command::Window},
+        HostCase{
+            "windowWithQtOptions",
+            args({"-platform", "offscreen", "--search-host=127.0.0.1:8080", "-style", "fusion", "--app-dir", "/tmp/q"}),
+            Command::Window},
+        HostCase{"harvestSpaced", args({"harvest", "kw.txt", "--search-host", "127.0.0.1:8080", "--app-dir", "/tmp/q"}),
+                 Command::Harvest},
+        HostCase{"harvestEquals", args({"harvest", "--search-host=127.0.0.1:8080", "kw.txt", "--app-dir=/tmp/q"}),
+                 Command::Harvest},
+        HostCase{"mergeSpaced",
+                 args({"merge", "-o", "out.txt", "in.txt", "--search-host", "127.0.0.1:8080", "--app-dir", "/tmp/q"}),
+                 Command::Merge},
+        HostCase{"mergeEquals",
+                 args({"merge", "--search-host=127.0.0.1:8080", "--out=out.txt", "--app-dir=/tmp/q", "in.txt"}),
+                 Command::Merge}),
+    [](const testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+
+TEST(CommandLineParser, HarvestTakesItsOwnOptions)
+{
+    const CommandLine line =
+        parseCommandLine(args({"harvest", "kw.txt", "--out", "o.txt", "--titles", "--from=3", "--interval", "7"}));
+    EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.keywordFile, std::filesystem::path("kw.txt"));
+    EXPECT_EQ(line.out, std::optional<std::filesystem::path>("o.txt"));
+    EXPECT_TRUE(line.titles);
+    EXPECT_EQ(line.from, std::optional<std::string>("3"));
+    EXPECT_EQ(line.interval, std::optional<int>(7));
+}
+
+TEST(CommandLineParser, MergeTakesOutputAndInputsInOrder)
+{
+    const CommandLine line = parseCommandLine(args({"merge", "b.txt", "-o", "out.txt", "a.txt"}));
+    EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.mergeOutput, std::optional<std::filesystem::path>("out.txt"));
+    EXPECT_EQ(line.mergeInputs, (std::vector<std::filesystem::path>{"b.txt", "a.txt"}));
+}
+
+struct BadCase {
+    const char* name;
+    QStringList arguments;
+    std::string error;
+    const char* withoutValue = nullptr; // the option whose value is missing: Qt's own message
+};
+
+// Qt's own text for an option without its value, in whatever language Qt speaks here.
+std::string missingValue(const char* option)
+{
+    return QCoreApplication::translate("QCommandLineParser", "Missing value after '%1'.")
+        .arg(QString::fromLatin1(option))
+        .toStdString();
+}
+
+class BadArguments : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadArguments, AreErrors)
+{
+    const CommandLine line = parseCommandLine(GetParam().arguments);
+    EXPECT_EQ(line.error, GetParam().withoutValue ? missingValue(GetParam().withoutValue) : GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadArguments,
+    testing::Values(
+        BadCase{"windowUnknown", args({"--bogus"}), "unknown option bogus"},
+        BadCase{"windowPositional", args({"kw.txt"}), "unexpected argument kw.txt"},
+        BadCase{"hostWithoutValue", args({"--search-host"}), "", "--search-host"},
+        BadCase{"harvestNoFile", args({"harvest"}), "no keyword file"},
+        BadCase{"harvestTwoFiles", args({"harvest", "a", "b"}), "one keyword file only"},
+        BadCase{"harvestIntervalZero", args({"harvest", "a", "--interval", "0"}), "--interval takes 1 to 1000 seconds"},
+        BadCase{"harvestIntervalText", args({"harvest", "a", "--interval", "x"}), "'x' is not a valid integer value"},
+        BadCase{"harvestMergeOption", args({"harvest", "a", "-o"}), "", "-o"},
+        BadCase{"mergeNoOutput", args({"merge", "a"}), "an output (-o OUT) and at least one input are needed"},
+        BadCase{"mergeNoInput", args({"merge", "-o", "out"}), "an output (-o OUT) and at least one input are needed"},
+        BadCase{"mergeTwoOutputs", args({"merge", "-o", "x", "-o", "y", "a"}), "one output only"},
+        BadCase{"mergeHarvestOption", args({"merge", "-o", "x", "a", "--titles"}), "unknown option titles"}),
+    [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+TEST(CommandLineParser, HelpForEachCommand)
+{
+    EXPECT_TRUE(parseCommandLine(args({"--help"})).help);
+    const CommandLine harvest = parseCommandLine(args({"harvest", "-h"}));
+    EXPECT_TRUE(harvest.help);
+    EXPECT_EQ(harvest.command, Command::Harvest);
+    EXPECT_TRUE(parseCommandLine(args({"merge", "--help"})).help);
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Fails when an include points the wrong way: a subsystem reaching into app/, a logic file
+# reaching for Qt, or the shared widget helpers reaching into a subsystem.
+set -u
+cd "$(dirname "$0")/.."
+status=0
+report() { echo "$1"; status=1; }
+
+sources() { find "$@" -name '*.h' -o -name '*.cpp'; }
+
+for f in $(sources core settings search browser files cleaner about ui); do
+    grep -Hn '#include "app/' "$f" && report "$f: includes app/"
+done
+logic=$(sources core settings search files cleaner | grep -v -E '^(files/tform3|cleaner/tdelform)\.')
+for f in $logic; do
+    grep -Hn -E '#include <Q|#include <qt' "$f" && report "$f: logic includes Qt"
+done
+for f in $(sources ui); do
+    grep -Hn -E '#include "(search|browser|files|cleaner|about|settings)/' "$f" && report "$f: ui includes a subsystem"
+done
+exit $status
