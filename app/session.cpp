@@ -1,11 +1,13 @@
 #include "app/session.h"
 
+#include "ui/guard.h"
+
 namespace quembry {
 
 QtTimerPort::QtTimerPort(std::function<void()> onTick)
 {
     timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, &timer_, [tick = std::move(onTick)] { tick(); });
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, guarded(std::move(onTick)));
 }
 
 void QtTimerPort::setEnabled(bool enabled)

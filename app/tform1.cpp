@@ -1,6 +1,7 @@
 #include "app/tform1.h"
 
 #include "about/tform2.h"
+#include "app/intervaledit.h"
 #include "app/resultlistmodel.h"
 #include "cleaner/tdelform.h"
 #include "core/codepage.h"
@@ -9,6 +10,7 @@
 #include "ui/boxes.h"
 #include "ui/filedialogs.h"
 #include "ui/glyphs.h"
+#include "ui/guard.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -177,16 +179,16 @@ void TForm1::buildToolBar()
         *def.slot = button;
         x += 56;
     }
-    connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { session_->run().N2Click(); });
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { session_->run().N3Click(); });
-    connect(SpeedButton5, &QToolButton::clicked, this, [this] { N5Click(); });
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
-    connect(SpeedButton8, &QToolButton::clicked, this, [this] { session_->run().SpeedButton8Click(); });
-    connect(SpeedButton6, &QToolButton::clicked, this, [this] { N20Click(); });
-    connect(SpeedButton9, &QToolButton::clicked, this, [this] { N15Click(); });
-    connect(SpeedButton10, &QToolButton::clicked, this, [this] { SpeedButton10Click(); });
-    connect(SpeedButton11, &QToolButton::clicked, this, [this] { CleanerClick(); });
+    connect(SpeedButton4, &QToolButton::clicked, this, guarded([this] { SpeedButton4Click(); }));
+    connect(SpeedButton2, &QToolButton::clicked, this, guarded([this] { session_->run().N2Click(); }));
+    connect(SpeedButton3, &QToolButton::clicked, this, guarded([this] { session_->run().N3Click(); }));
+    connect(SpeedButton5, &QToolButton::clicked, this, guarded([this] { N5Click(); }));
+    connect(SpeedButton1, &QToolButton::clicked, this, guarded([this] { SpeedButton1Click(); }));
+    connect(SpeedButton8, &QToolButton::clicked, this, guarded([this] { session_->run().SpeedButton8Click(); }));
+    connect(SpeedButton6, &QToolButton::clicked, this, guarded([this] { N20Click(); }));
+    connect(SpeedButton9, &QToolButton::clicked, this, guarded([this] { N15Click(); }));
+    connect(SpeedButton10, &QToolButton::clicked, this, guarded([this] { SpeedButton10Click(); }));
+    connect(SpeedButton11, &QToolButton::clicked, this, guarded([this] { CleanerClick(); }));
 }
 
 void TForm1::buildSettingsRow(QWidget* panel2)
@@ -194,11 +196,9 @@ void TForm1::buildSettingsRow(QWidget* panel2)
     auto* label2 = new QLabel(QStringLiteral("搜索间隔[秒]："), panel2);
     label2->setObjectName(QStringLiteral("Label2"));
     label2->setGeometry(2, 7, 84, 14);
-    SpinEdit1 = new QSpinBox(panel2);
+    SpinEdit1 = new IntervalEdit(panel2);
     SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
     SpinEdit1->setAccessibleName(QStringLiteral("搜索间隔[秒]"));
-    SpinEdit1->setRange(1, 1000);
-    SpinEdit1->setValue(5);
     SpinEdit1->setGeometry(88, 3, 41, 21);
     label2->setBuddy(SpinEdit1);
 
@@ -347,7 +347,7 @@ void TForm1::setKeywordFilePath(const std::string& ansiPath)
 }
 void TForm1::setKeywordIndex(int32_t index) { session_->run().KeywordIndex = index; }
 void TForm1::setDedupe(bool checked) { CheckBox1->setChecked(checked); }
-void TForm1::setInterval(int32_t seconds) { SpinEdit1->setValue(seconds); }
+void TForm1::setInterval(int32_t seconds) { SpinEdit1->setClampedValue(seconds); }
 
 void TForm1::showPath(const std::filesystem::path& path)
 {

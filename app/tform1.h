@@ -24,6 +24,7 @@ class QWebEngineView;
 
 namespace quembry {
 
+class IntervalEdit;
 class ResultListModel;
 class TForm2;
 class TForm3;
@@ -129,7 +130,7 @@ private:
     QToolButton* SpeedButton9 = nullptr;  // 关于
     QToolButton* SpeedButton10 = nullptr; // 退出
     QToolButton* SpeedButton11 = nullptr; // 清理: opens the history and cache cleaner
-    QSpinBox* SpinEdit1 = nullptr;        // poll interval in seconds
+    IntervalEdit* SpinEdit1 = nullptr;    // poll interval in seconds
     QCheckBox* CheckBox1 = nullptr;       // 去重
     QLineEdit* Edit5 = nullptr;           // keyword file path
     QTreeView* ListView1 = nullptr;

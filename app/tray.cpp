@@ -2,6 +2,7 @@
 
 #include "ui/boxes.h"
 #include "ui/glyphs.h"
+#include "ui/guard.h"
 
 #include <QMenu>
 #include <QWidget>
@@ -21,9 +22,9 @@ TrayIcon::TrayIcon(QWidget* window, bool trayAvailable, QObject* parent)
     N22->setObjectName(QStringLiteral("N22"));
     N23 = PopupMenu1->addAction(QStringLiteral("退 出(&Exit)"));
     N23->setObjectName(QStringLiteral("N23"));
-    connect(N17, &QAction::triggered, this, [this] { N17Click(); });
-    connect(N18, &QAction::triggered, this, [this] { N18Click(); });
-    connect(N23, &QAction::triggered, this, [this] { N23Click(); });
+    connect(N17, &QAction::triggered, this, guarded([this] { N17Click(); }));
+    connect(N18, &QAction::triggered, this, guarded([this] { N18Click(); }));
+    connect(N23, &QAction::triggered, this, guarded([this] { N23Click(); }));
 
     antTaskbarIcon1 = new QSystemTrayIcon(programIcon(), this);
     antTaskbarIcon1->setObjectName(QStringLiteral("antTaskbarIcon1"));

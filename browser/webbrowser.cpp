@@ -9,6 +9,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
+#include <functional>
+
 #if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
 #endif
@@ -18,23 +20,20 @@ namespace {
 
 std::u16string u16(const QString& s) { return s.toStdU16String(); }
 
-// Opens no windows, shows no script dialogs, and lets the main frame go only where the run sends it.
+// Opens no windows, shows no script dialogs, and asks its owner where the main frame may go.
 class GuardedPage final : public QWebEnginePage {
 public:
-    GuardedPage(QWebEngineProfile* profile, QObject* parent, const QString* allowed, const bool* redirectable)
-        : QWebEnginePage(profile, parent), allowed_(allowed), redirectable_(redirectable)
+    using Guard = std::function<bool(const QUrl& url, NavigationType type)>;
+
+    GuardedPage(QWebEngineProfile* profile, QObject* parent, Guard guard)
+        : QWebEnginePage(profile, parent), guard_(std::move(guard))
     {
     }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
-        if (!isMainFrame)
-            return true;
-        // A server's redirect comes before the page commits; a script's or a meta refresh's after.
-        if (type == NavigationTypeRedirect && *redirectable_)
-            return true;
-        return url.toString(QUrl::FullyEncoded) == QUrl(*allowed_).toString(QUrl::FullyEncoded);
+        return !isMainFrame || guard_(url, type);
     }
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
     void javaScriptAlert(const QUrl&, const QString&) override {}
@@ -42,9 +41,28 @@ protected:
     bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
 
 private:
-    const QString* allowed_;
-    const bool* redirectable_;
+    Guard guard_;
 };
+
+const QUrl& blankUrl()
+{
+    static const QUrl url(QStringLiteral("about:blank"));
+    return url;
+}
+
+// A JavaScript string literal that holds the URL's bytes as they are.
+QString scriptString(const std::string& text)
+{
+    QString out = QStringLiteral("'");
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'))
+            out += QLatin1Char(c);
+        else
+            out += QStringLiteral("\\u%1").arg(static_cast<uint>(byte), 4, 16, QLatin1Char('0'));
+    }
+    return out + QLatin1Char('\'');
+}
 
 const char kSnapshotScript[] = R"((function () {
   var b = document.body;
@@ -71,7 +89,9 @@ void prepareWebEngineEnvironment()
 
 WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, QObject* parent) : QObject(parent)
 {
-    page_ = new GuardedPage(profile, this, &allowedUrl_, &redirectable_);
+    page_ = new GuardedPage(profile, this, [this](const QUrl& url, QWebEnginePage::NavigationType type) {
+        return acceptMainFrame(url, type);
+    });
     auto* s = page_->settings();
     // Result pages are read, never run: a page's own script that sends the browser elsewhere
     // while it loads would cut the page short. The snapshot script runs in its own world.
@@ -95,6 +115,13 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, QObject* parent) 
             [](QWebEngineDownloadRequest* download) { download->cancel(); });
 
     connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (phase_ == Phase::Blanking) {
+            if (info.url() == blankUrl() && info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                launch();
+            return;
+        }
+        if (phase_ == Phase::Launching && info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+            return; // the end of what came before the launch
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
             onLoadStarted();
@@ -122,13 +149,37 @@ WebEngineBrowser::~WebEngineBrowser() = default;
 
 void WebEngineBrowser::Navigate(const std::string& url)
 {
-    const QUrl target = QUrl::fromEncoded(QByteArray::fromStdString(url));
-    if (!target.isValid())
+    const QUrl target = QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode);
+    if (!target.isValid() || (target.scheme() != QStringLiteral("http") && target.scheme() != QStringLiteral("https")))
         throw std::runtime_error("Invalid URL");
+    // QUrl decodes %2D, %2E, %5F and %7E, so the engine would get other bytes than the run built.
+    // The address goes to the page as text instead, from a blank page that no page script can
+    // intercept and that sends no referrer.
+    requested_ = url;
     allowedUrl_ = target.toString(QUrl::FullyEncoded);
     redirectable_ = true;
-    page_->load(target);
+    loading_ = false;
+    ++loadSerial_;
+    phase_ = Phase::Blanking;
+    page_->load(blankUrl());
     emit navigateCalled();
+}
+
+void WebEngineBrowser::launch()
+{
+    phase_ = Phase::Launching;
+    page_->runJavaScript(QStringLiteral("location.assign(%1)").arg(scriptString(requested_)),
+                         QWebEngineScript::ApplicationWorld);
+}
+
+bool WebEngineBrowser::acceptMainFrame(const QUrl& url, QWebEnginePage::NavigationType type)
+{
+    if (phase_ == Phase::Blanking)
+        return url == blankUrl();
+    // A server's redirect comes before the page commits; a script's or a meta refresh's after.
+    if (type == QWebEnginePage::NavigationTypeRedirect && redirectable_)
+        return true;
+    return url.toString(QUrl::FullyEncoded) == allowedUrl_;
 }
 
 std::u16string WebEngineBrowser::LocationURL() const
@@ -142,6 +193,7 @@ const PageSnapshot* WebEngineBrowser::Document() const { return snapshot_ ? &*sn
 
 void WebEngineBrowser::onLoadStarted()
 {
+    phase_ = Phase::Loading;
     loading_ = true;
     navigateCompleteSent_ = false;
 }

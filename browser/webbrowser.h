@@ -7,7 +7,8 @@
 
 #include <optional>
 
-class QWebEnginePage;
+#include <QWebEnginePage>
+
 class QWebEngineProfile;
 
 namespace quembry {
@@ -39,6 +40,11 @@ signals:
     void documentComplete(); // after DocumentComplete went to the events
 
 private:
+    // Blanking: about:blank is loading as the launch pad; Launching: the address went to it.
+    enum class Phase { Idle, Blanking, Launching, Loading };
+
+    void launch();
+    bool acceptMainFrame(const QUrl& url, QWebEnginePage::NavigationType type);
     void onLoadStarted();
     void onUrlChanged();
     void onLoadFinished(const std::optional<std::string>& networkError);
@@ -49,6 +55,8 @@ private:
     BrowserEvents* events_ = nullptr;
     FrameRef mainFrame_ = std::make_shared<BrowserFrame>();
     std::optional<PageSnapshot> snapshot_;
+    Phase phase_ = Phase::Idle;
+    std::string requested_; // the address as the run built it
     QString allowedUrl_;
     bool loading_ = false;
     bool redirectable_ = false; // a server redirect may still come for the requested page

@@ -4,6 +4,7 @@
 #include "files/keywordbuilder.h"
 #include "ui/filedialogs.h"
 #include "ui/glyphs.h"
+#include "ui/guard.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -88,8 +89,8 @@ TForm3::TForm3(std::filesystem::path appDir, QWidget* parent) : QDialog(parent),
 
     SpeedButton2 = speedButton(this, QStringLiteral("SpeedButton2"), QStringLiteral("创建"), Glyph::Create, 72);
     SpeedButton1 = speedButton(this, QStringLiteral("SpeedButton1"), QStringLiteral("保存"), Glyph::Save, 176);
-    connect(SpeedButton2, &QToolButton::clicked, this, &TForm3::SpeedButton2Click);
-    connect(SpeedButton1, &QToolButton::clicked, this, &TForm3::SpeedButton1Click);
+    connect(SpeedButton2, &QToolButton::clicked, this, guarded([this] { SpeedButton2Click(); }));
+    connect(SpeedButton1, &QToolButton::clicked, this, guarded([this] { SpeedButton1Click(); }));
 }
 
 void TForm3::SpeedButton2Click()

@@ -2,36 +2,43 @@
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <arpa/inet.h>
-#include <netdb.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #endif
 
 namespace quembry {
 
+std::string pickLocalAddress(const std::vector<InterfaceAddress>& addresses)
+{
+    for (const InterfaceAddress& a : addresses) {
+        if (a.up && !a.loopback && !a.ipv4.starts_with("127."))
+            return a.ipv4;
+    }
+    return "127.0.0.1";
+}
+
 std::string HostConnectivity::GetLocalIPAddress()
 {
-    std::string result;
 #if defined(__unix__) || defined(__APPLE__)
-    char name[64] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return result;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (::getaddrinfo(name, nullptr, &hints, &list) != 0)
-        return result;
-    for (addrinfo* a = list; a; a = a->ai_next) {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return {};
+    std::vector<InterfaceAddress> addresses;
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+            continue;
         char text[INET_ADDRSTRLEN] = {};
-        const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
-        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
-            result = text;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+        if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+            continue;
+        addresses.push_back({text, (i->ifa_flags & IFF_UP) != 0, (i->ifa_flags & IFF_LOOPBACK) != 0});
     }
-    ::freeaddrinfo(list);
+    ::freeifaddrs(list);
+    return pickLocalAddress(addresses);
+#else
+    return {};
 #endif
-    return result;
 }
 
 } // namespace quembry

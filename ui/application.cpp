@@ -1,6 +1,9 @@
 #include "ui/application.h"
 
 #include "ui/boxes.h"
+#include "ui/guard.h"
+
+#include <cstdio>
 
 #include <QFont>
 #include <QLibraryInfo>
@@ -24,14 +27,43 @@ void Application::report(const std::string& message)
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
+    // The last resort: handlers are guarded where they are connected, so nothing should get here.
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
+        ++escaped_;
         report(e.what());
     } catch (...) {
+        ++escaped_;
         report("未知错误");
     }
     return false;
+}
+
+int Application::escapedExceptions()
+{
+    auto* app = qobject_cast<Application*>(QCoreApplication::instance());
+    return app ? app->escaped_ : 0;
+}
+
+void reportError(const std::string& message)
+{
+    if (auto* app = qobject_cast<Application*>(QCoreApplication::instance())) {
+        app->report(message);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+void runGuarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        reportError(e.what());
+    } catch (...) {
+        reportError("未知错误");
+    }
 }
 
 void Application::setUpLook()

@@ -26,8 +26,12 @@ public:
     // Application title, fonts and Qt's own dialog texts in Chinese.
     void setUpLook();
 
+    // How many exceptions reached the event loop instead of a guarded handler (ui/guard.h).
+    static int escapedExceptions();
+
 private:
     Reporter reporter_;
+    int escaped_ = 0;
 };
 
 } // namespace quembry

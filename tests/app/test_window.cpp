@@ -2,6 +2,7 @@
 #include "app/tform1.h"
 #include "core/collate.h"
 #include "testutil.h"
+#include "ui/application.h"
 #include "ui/boxes.h"
 #include "ui/filedialogs.h"
 
@@ -20,6 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -96,8 +99,6 @@ TEST_F(WindowTest, ControlsStandAsDesigned)
     }
     auto* spin = child<QSpinBox>("SpinEdit1");
     EXPECT_EQ(spin->value(), 5);
-    EXPECT_EQ(spin->minimum(), 1);
-    EXPECT_EQ(spin->maximum(), 1000);
     EXPECT_EQ(spin->accessibleName(), QStringLiteral("搜索间隔[秒]"));
     EXPECT_FALSE(child<QCheckBox>("CheckBox1")->isChecked());
     EXPECT_EQ(child<QCheckBox>("CheckBox1")->text(), QStringLiteral("去重"));
@@ -210,6 +211,50 @@ TEST_F(WindowTest, SearchWithoutKeywordsShowsTheErrorBox)
     EXPECT_TRUE(button("SpeedButton2")->isEnabled());
 }
 
+struct FailingCommand {
+    const char* name;
+    const char* button;
+    std::function<void(TForm1&, const TempDir&, QStringList&)> prepare;
+    std::function<QString(const TempDir&)> message;
+};
+
+class FailingCommands : public WindowTest, public testing::WithParamInterface<FailingCommand> {};
+
+// A command's error is caught where its button is connected and shown in the error box; it
+// never travels through Qt's event machinery.
+TEST_P(FailingCommands, ShowTheErrorBoxWithoutAnExceptionThroughTheEventLoop)
+{
+    open();
+    GetParam().prepare(*form, dir, nextFiles);
+    const int escapedBefore = Application::escapedExceptions();
+    QTest::mouseClick(button(GetParam().button), Qt::LeftButton);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, boxes::Kind::Error);
+    EXPECT_EQ(shown[0].text, GetParam().message(dir));
+    EXPECT_EQ(Application::escapedExceptions(), escapedBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailingCommands,
+    testing::Values(FailingCommand{"searchWithoutKeywords", "SpeedButton2",
+                                   [](TForm1&, const TempDir&, QStringList&) {},
+                                   [](const TempDir&) { return QStringLiteral("请先导入关键字列表文件."); }},
+                    FailingCommand{"importOfAMissingFile", "SpeedButton4",
+                                   [](TForm1&, const TempDir& dir, QStringList& files) {
+                                       files = {qStringFromPath(dir / "missing.txt")};
+                                   },
+                                   [](const TempDir&) { return QStringLiteral("File not found."); }},
+                    FailingCommand{"saveToAMissingFolder", "SpeedButton5",
+                                   [](TForm1& form, const TempDir& dir, QStringList& files) {
+                                       form.results().addRow("http://a.example/", "a");
+                                       files = {qStringFromPath(dir / "missing" / "out.txt")};
+                                   },
+                                   [](const TempDir& dir) {
+                                       return QStringLiteral("Cannot create file %1.")
+                                           .arg(qStringFromPath(dir / "missing" / "out.txt"));
+                                   }}),
+    [](const testing::TestParamInfo<FailingCommand>& info) { return std::string(info.param.name); });
+
 TEST_F(WindowTest, SaveWritesTheTargetsAndDropsRepeatsWhenAsked)
 {
     open();
@@ -292,6 +337,55 @@ TEST_F(WindowTest, WithoutATrayMinimisingKeepsTheWindowMinimised)
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->tray().hideAction()->isVisible());
     EXPECT_FALSE(form->tray().showAction()->isEnabled());
+}
+
+struct TypedInterval {
+    const char* name;
+    const char* typed;
+    int whileTyped; // what the run and the progress command read before the field is left
+    QString afterLeaving;
+};
+
+class IntervalField : public WindowTest, public testing::WithParamInterface<TypedInterval> {};
+
+// Any whole number can be typed; leaving the field brings it into 1..1000.
+TEST_P(IntervalField, TakesWhatIsTypedAndClampsWhenLeft)
+{
+    open().show();
+    auto* spin = child<QSpinBox>("SpinEdit1");
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, QString::fromLatin1(GetParam().typed));
+    EXPECT_EQ(spin->text(), QString::fromLatin1(GetParam().typed));
+    EXPECT_EQ(form->intervalValue(), GetParam().whileTyped);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(spin, &out);
+    EXPECT_EQ(spin->text(), GetParam().afterLeaving);
+    EXPECT_EQ(form->intervalValue(), GetParam().afterLeaving.toInt());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IntervalField,
+                         testing::Values(TypedInterval{"zero", "0", 0, QStringLiteral("1")},
+                                         TypedInterval{"negative", "-7", -7, QStringLiteral("1")},
+                                         TypedInterval{"aboveMost", "5000", 5000, QStringLiteral("1000")},
+                                         TypedInterval{"inside", "250", 250, QStringLiteral("250")},
+                                         TypedInterval{"highest", "1000", 1000, QStringLiteral("1000")}),
+                         [](const testing::TestParamInfo<TypedInterval>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(WindowTest, IntervalArrowsStopAtTheBounds)
+{
+    open();
+    auto* spin = child<QSpinBox>("SpinEdit1");
+    spin->setValue(1000);
+    spin->stepUp();
+    EXPECT_EQ(spin->value(), 1000);
+    spin->setValue(1);
+    spin->stepDown();
+    EXPECT_EQ(spin->value(), 1);
+    spin->stepUp();
+    EXPECT_EQ(spin->value(), 2);
 }
 
 TEST_F(WindowTest, StopWhileIdleShowsTheTextAndDisablesStop)

@@ -80,6 +80,24 @@ TEST(WebEngineBrowser, ReportsTheTopFrameOnceAndSnapshotsTheDocument)
     EXPECT_EQ(recorder.events[2].second, recorder.events[0].second);
 }
 
+// The engine gets the request line exactly as built: escapes of unreserved bytes stay escapes.
+TEST(WebEngineBrowser, RequestReachesTheServerByteForByte)
+{
+    StaticHttpServer server;
+    server.set("/search", {200, "text/html", "<body>ok</body>", {}});
+    QWebEngineProfile profile;
+    WebEngineBrowser browser(&profile);
+    QSignalSpy done(&browser, &WebEngineBrowser::documentComplete);
+    const std::string target = "/search?q=e%2Dmail+x%2Ey%5Fz%7E%2A%21%B1%B1&start=0&sa=N";
+    for (int i = 0; i < 2; ++i) {
+        browser.Navigate("http://" + server.host().toStdString() + target);
+        ASSERT_TRUE(waitFor(done, i + 1));
+    }
+    EXPECT_EQ(server.requested,
+              (QList<QByteArray>{QByteArray::fromStdString(target), QByteArray::fromStdString(target)}));
+    EXPECT_EQ(*browser.Document()->bodyText, u"ok");
+}
+
 TEST(WebEngineBrowser, HttpErrorStatusIsAPageButARefusedConnectionIsAFailure)
 {
     StaticHttpServer server;
