@@ -29,6 +29,7 @@ struct CommandLine {
     bool titles = false;
     std::optional<std::string> from; // as typed; the run converts it
     std::optional<int> interval;
+    bool verbose = false; // let Qt's and Chromium's own messages through
 
     // merge -o OUT IN...
     std::optional<std::filesystem::path> mergeOutput;

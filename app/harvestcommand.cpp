@@ -16,6 +16,7 @@
 #include <QWebEngineProfile>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -66,7 +67,7 @@ public:
     std::string keywordFilePath; // CP936, as the window's path field
     bool dedupe = false;
     int interval = 5;
-    bool rowsFailed = false;
+    std::optional<std::string> writeError; // the first row that could not be written, and why
 
     // SearchView
     void setStatusText(StatusPanel, const std::string&) override {}
@@ -83,14 +84,18 @@ public:
     void repaint() override {}
     void pause(int milliseconds) override { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
     void clearResults() override {}
-    void addResult(const std::string& target, const std::string& title) override
+    bool addResult(const std::string& target, const std::string& title) override
     {
         std::string line = target;
         if (options_.titles)
             line += "\t" + flattenTitle(title);
         line += "\r\n";
-        if (std::fwrite(line.data(), 1, line.size(), rows_) != line.size() || std::fflush(rows_) != 0)
-            rowsFailed = true;
+        errno = 0;
+        if (std::fwrite(line.data(), 1, line.size(), rows_) != line.size() || std::fflush(rows_) != 0) {
+            writeError = textFileErrorFromErrno(errno ? errno : EIO).what();
+            return false;
+        }
+        return true;
     }
     void pageAnalysed(int keywordNumber, int keywordTotal, int page, int rowsSoFar) override
     {
@@ -113,7 +118,10 @@ public:
     // KeywordImportTarget
     void showPath(const std::filesystem::path& path) override
     {
-        keywordFilePath = toAnsi(qStringFromPath(path).toStdU16String());
+        // The window shows the chosen file's full path, and so does quembry.ini.
+        std::error_code ec;
+        const auto full = std::filesystem::absolute(path, ec);
+        keywordFilePath = toAnsi(qStringFromPath(ec ? path : full).toStdU16String());
     }
     void showLineCount(int) override {}
     void setKeywords(std::vector<std::string> lines) override { run->Keywords = std::move(lines); }
@@ -135,10 +143,28 @@ int exitStatusOf(RunEnd end)
         return kExitNetwork;
     case RunEnd::Stopped:
         return kExitInterrupted;
+    case RunEnd::RowsNotKept:
     case RunEnd::None:
         break;
     }
     return kExitError;
+}
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "quembry harvest: %s\n%s", message.c_str(), usageText(Command::Harvest));
+    return kExitUsage;
+}
+
+// Qt's and Chromium's own start-up talk is not the command's output; --verbose lets it through.
+void quietMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+void silenceEngineNoise()
+{
+    qInstallMessageHandler(quietMessages);
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    flags += " --log-level=3 --disable-logging";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
 
 } // namespace
@@ -146,15 +172,19 @@ int exitStatusOf(RunEnd end)
 int runHarvestCommand(const CommandLine& options, char** argv)
 {
     std::string searchHost;
+    std::optional<int32_t> from;
     try {
         searchHost = resolveSearchHost(options.searchHost);
         if (options.from)
-            strToInt(ansiFromUtf8(*options.from));
+            from = strToInt(ansiFromUtf8(*options.from));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quembry harvest: %s\n%s", e.what(), usageText(Command::Harvest));
-        return kExitUsage;
+        return usageError(e.what());
     }
 
+    if (!options.verbose)
+        silenceEngineNoise();
+    // A closed pipe is a write error to report, not a reason to die.
+    std::signal(SIGPIPE, SIG_IGN);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     prepareWebEngineEnvironment();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -201,6 +231,12 @@ int runHarvestCommand(const CommandLine& options, char** argv)
             if (options.interval)
                 console.interval = *options.interval;
             importKeywordFile(options.keywordFile, console);
+            if (from && *from > 0 && static_cast<size_t>(*from) >= run->Keywords.size()) {
+                if (rows != stdout)
+                    std::fclose(rows);
+                return usageError("--from " + std::to_string(*from) + " is beyond the keyword list (" +
+                                  std::to_string(run->Keywords.size()) + " keywords)");
+            }
             run->N2Click();
         } catch (const std::exception& e) {
             printLine(stderr, e.what());
@@ -237,8 +273,8 @@ int runHarvestCommand(const CommandLine& options, char** argv)
             status = kExitNetwork;
         else
             status = reported ? kExitError : exitStatusOf(run->lastEnd());
-        if (console.rowsFailed) {
-            printLine(stderr, "Stream write error");
+        if (console.writeError) {
+            printLine(stderr, *console.writeError);
             status = kExitError;
         }
         printLine(stderr, "搜索已经结束！");

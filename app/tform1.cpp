@@ -325,10 +325,17 @@ void TForm1::pause(int milliseconds)
 
 void TForm1::clearResults() { model_->clear(); }
 
-void TForm1::addResult(const std::string& target, const std::string& title)
+bool TForm1::addResult(const std::string& target, const std::string& title)
 {
     model_->addRow(target, title);
     ListView1->scrollTo(model_->index(model_->rowCount() - 1, 0));
+    return true;
+}
+
+void TForm1::runStateChanged(bool running)
+{
+    // Emptying the HTTP cache while a page loads can stall that load for good.
+    SpeedButton11->setEnabled(!running);
 }
 
 void TForm1::WriteSettingsFile(int32_t keywordIndex)

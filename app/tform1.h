@@ -71,7 +71,8 @@ public:
     void repaint() override;
     void pause(int milliseconds) override;
     void clearResults() override;
-    void addResult(const std::string& target, const std::string& title) override;
+    bool addResult(const std::string& target, const std::string& title) override;
+    void runStateChanged(bool running) override;
 
     // SettingsPort
     void WriteSettingsFile(int32_t keywordIndex) override;

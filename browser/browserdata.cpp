@@ -1,20 +1,11 @@
 #include "browser/browserdata.h"
 
-#include <QWebEngineCookieStore>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
-#include <algorithm>
-
 namespace quembry {
 namespace {
-
-std::string cookieEntryName(const QNetworkCookie& cookie)
-{
-    return "Cookie:" + cookie.name().toStdString() + "@" + cookie.domain().toUtf8().toStdString() +
-           cookie.path().toUtf8().toStdString();
-}
 
 // What an entry with this name needs, counted like a record with its string behind it.
 std::uint32_t neededSize(const std::string& name)
@@ -61,11 +52,6 @@ private:
 WebEngineBrowserData::WebEngineBrowserData(QWebEngineProfile* profile, QObject* parent)
     : QObject(parent), profile_(profile)
 {
-    QWebEngineCookieStore* store = profile->cookieStore();
-    connect(store, &QWebEngineCookieStore::cookieAdded, this, &WebEngineBrowserData::onCookieAdded);
-    connect(store, &QWebEngineCookieStore::cookieRemoved, this, &WebEngineBrowserData::onCookieRemoved);
-    // Cookies kept from an earlier session are reported only on request.
-    store->loadAllCookies();
 }
 
 WebEngineBrowserData::~WebEngineBrowserData() = default;
@@ -84,8 +70,6 @@ std::vector<std::string> WebEngineBrowserData::entryNames() const
     std::vector<std::string> names;
     if (!profile_)
         return names;
-    for (const QNetworkCookie& cookie : cookies_)
-        names.push_back(cookieEntryName(cookie));
     if (profile_->httpCacheType() != QWebEngineProfile::NoCache)
         names.emplace_back(kHttpCacheEntry);
     return names;
@@ -124,19 +108,9 @@ bool WebEngineBrowserData::DeleteUrlCacheEntry(const std::string& sourceUrlName)
 {
     if (!profile_)
         return false;
-    if (sourceUrlName == kHttpCacheEntry) {
-        if (profile_->httpCacheType() == QWebEngineProfile::NoCache || keepHttpCache_)
-            return false;
-        profile_->clearHttpCache();
-        return true;
-    }
-    const auto cookie = std::find_if(cookies_.cbegin(), cookies_.cend(),
-                                     [&](const QNetworkCookie& c) { return cookieEntryName(c) == sourceUrlName; });
-    if (cookie == cookies_.cend())
+    if (sourceUrlName != kHttpCacheEntry || profile_->httpCacheType() == QWebEngineProfile::NoCache)
         return false;
-    // The store reports the removal later, and only then does the cookie leave cookies_.
-    const QNetworkCookie target = *cookie;
-    profile_->cookieStore()->deleteCookie(target);
+    profile_->clearHttpCache();
     return true;
 }
 
@@ -146,27 +120,8 @@ void WebEngineBrowserData::clearBrowserData()
 {
     // A run navigates right after this, and a load that starts while Qt WebEngine empties its
     // HTTP cache can stall for good (there is no signal for the end of the clearing), so the
-    // run leaves the cache to the cleaner dialog.
-    keepHttpCache_ = true;
-    try {
-        ClearUrlHistory(*this);
-        DeleteUrlCacheEntries(*this);
-    } catch (...) {
-        keepHttpCache_ = false;
-        throw;
-    }
-    keepHttpCache_ = false;
-}
-
-void WebEngineBrowserData::onCookieAdded(const QNetworkCookie& cookie)
-{
-    onCookieRemoved(cookie);
-    cookies_.append(cookie);
-}
-
-void WebEngineBrowserData::onCookieRemoved(const QNetworkCookie& cookie)
-{
-    cookies_.removeIf([&](const QNetworkCookie& c) { return c.hasSameIdentifier(cookie); });
+    // run clears the history only and leaves the cache to the cleaner dialog.
+    ClearUrlHistory(*this);
 }
 
 } // namespace quembry

@@ -4,7 +4,6 @@
 #include "search/ports.h"
 
 #include <QList>
-#include <QNetworkCookie>
 #include <QObject>
 #include <QPointer>
 
@@ -19,9 +18,9 @@ namespace quembry {
 
 // What the embedded Qt WebEngine browser keeps, behind the cleaner's interfaces.
 // The URL history is the profile's visited links and the navigation history of the added pages.
-// The URL cache holds one entry per cookie of the profile ("Cookie:name@domain/path") and, unless
-// the profile keeps no HTTP cache, one entry for the whole HTTP cache (kHttpCacheEntry).
-// Deleting an entry deletes that cookie or empties the HTTP cache; both finish asynchronously.
+// The URL cache holds the cached pages: one entry for the whole HTTP cache (kHttpCacheEntry)
+// unless the profile keeps none; deleting it empties the cache, which finishes asynchronously.
+// Cookies are not the cleaner's: an engine would show its first-visit pages after every clean.
 class WebEngineBrowserData final : public QObject,
                                    public UrlHistoryFactory,
                                    public UrlCache,
@@ -37,8 +36,6 @@ public:
 
     // The page's navigation history becomes part of the URL history; the page may go away first.
     void addPage(QWebEnginePage* page);
-    // The profile's cookies as last reported by its cookie store.
-    const QList<QNetworkCookie>& cookies() const { return cookies_; }
 
     // UrlHistoryFactory: null once the profile is gone.
     std::unique_ptr<UrlHistoryStg> CreateUrlHistory() override;
@@ -49,8 +46,7 @@ public:
     bool DeleteUrlCacheEntry(const std::string& sourceUrlName) override;
     bool FindCloseUrlCache(UrlCacheHandle handle) override;
 
-    // BrowserDataCleaner, for the start of a search run: ClearUrlHistory, then
-    // DeleteUrlCacheEntries without the HTTP cache; errors reach the caller.
+    // BrowserDataCleaner, for the start of a search run: ClearUrlHistory only; errors reach the caller.
     void clearBrowserData() override;
 
 private:
@@ -59,13 +55,9 @@ private:
         size_t next = 0;
     };
     std::vector<std::string> entryNames() const;
-    bool keepHttpCache_ = false;
-    void onCookieAdded(const QNetworkCookie& cookie);
-    void onCookieRemoved(const QNetworkCookie& cookie);
 
     QPointer<QWebEngineProfile> profile_;
     QList<QPointer<QWebEnginePage>> pages_;
-    QList<QNetworkCookie> cookies_;
     std::map<UrlCacheHandle, Enumeration> enumerations_;
     UrlCacheHandle lastHandle_ = kNullUrlCacheHandle;
 };

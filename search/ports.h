@@ -84,8 +84,11 @@ public:
     // Waits on the UI thread for the start of a run; the window stays painted.
     virtual void pause(int milliseconds) = 0;
     virtual void clearResults() = 0;
-    // Adds a result row and scrolls it into view.
-    virtual void addResult(const std::string& target, const std::string& title) = 0;
+    // Adds a result row and scrolls it into view. False when the row could not be kept (the
+    // command line's output failed): the run then ends with the position at this keyword.
+    virtual bool addResult(const std::string& target, const std::string& title) = 0;
+    // A run has started (true) or ended (false); Stop alone does not end it.
+    virtual void runStateChanged(bool running) { (void)running; }
     // After each analysed result page (not the block page).
     virtual void pageAnalysed(int keywordNumber, int keywordTotal, int page, int rowsSoFar)
     {
@@ -107,7 +110,7 @@ public:
     virtual std::string GetLocalIPAddress() = 0;
 };
 
-// Empties what the embedded browser keeps (history, cache, cookies).
+// Empties the embedded browser's history of visited pages at the start of a run.
 class BrowserDataCleaner {
 public:
     virtual ~BrowserDataCleaner() = default;

@@ -20,6 +20,40 @@ bool lineHas(const std::string& line, std::string_view marker)
 
 } // namespace
 
+std::string loadFailureMessage(const std::string& errorName)
+{
+    struct Meaning {
+        const char* error;
+        const char* text;
+    };
+    static constexpr Meaning meanings[] = {
+        {"net::ERR_NAME_NOT_RESOLVED", "找不到服务器"},
+        {"net::ERR_NAME_RESOLUTION_FAILED", "找不到服务器"},
+        {"net::ERR_CONNECTION_REFUSED", "服务器拒绝连接"},
+        {"net::ERR_CONNECTION_RESET", "连接被重置"},
+        {"net::ERR_CONNECTION_CLOSED", "连接被关闭"},
+        {"net::ERR_CONNECTION_ABORTED", "连接被中断"},
+        {"net::ERR_CONNECTION_FAILED", "无法连接到服务器"},
+        {"net::ERR_CONNECTION_TIMED_OUT", "连接超时"},
+        {"net::ERR_TIMED_OUT", "连接超时"},
+        {"net::ERR_ADDRESS_UNREACHABLE", "无法访问服务器地址"},
+        {"net::ERR_INTERNET_DISCONNECTED", "没有网络连接"},
+        {"net::ERR_NETWORK_CHANGED", "网络连接已改变"},
+        {"net::ERR_PROXY_CONNECTION_FAILED", "无法连接到代理服务器"},
+        {"net::ERR_EMPTY_RESPONSE", "服务器没有发送任何数据"},
+        {"net::ERR_SSL_PROTOCOL_ERROR", "安全连接失败"},
+        {"net::ERR_CERT_AUTHORITY_INVALID", "服务器证书不受信任"},
+        {"net::ERR_CERT_COMMON_NAME_INVALID", "服务器证书与网址不符"},
+        {"net::ERR_CERT_DATE_INVALID", "服务器证书已过期"},
+        {"net::ERR_TOO_MANY_REDIRECTS", "网页重定向次数过多"},
+    };
+    for (const Meaning& m : meanings) {
+        if (errorName == m.error)
+            return std::string("网页载入失败：") + m.text + "（" + errorName + "）";
+    }
+    return "网页载入失败：" + errorName;
+}
+
 SearchRun::SearchRun(BrowserPort& browser, TimerPort& timer, SearchView& view, SettingsPort& settings,
                      ConnectivityPort& connectivity, std::string searchHost)
     : Query(std::move(searchHost)), browser_(browser), timer_(timer), view_(view), settings_(settings),
@@ -66,6 +100,7 @@ void SearchRun::N2Click()
     PageLinks.clear();
     lastEnd_ = RunEnd::None;
     running_ = true;
+    view_.runStateChanged(true);
 
     view_.setSearchEnabled(false);
     view_.setStopEnabled(true);
@@ -107,7 +142,10 @@ void SearchRun::Button1Click()
 void SearchRun::BitBtn1Click()
 {
     timer_.setEnabled(false);
-    running_ = false;
+    if (running_) {
+        running_ = false;
+        view_.runStateChanged(false);
+    }
     settings_.WriteSettingsFile(KeywordIndex);
     view_.setStatusText(StatusPanel::Message, "搜索已经结束！");
     view_.repaint();
@@ -174,7 +212,7 @@ void SearchRun::AnalyzeResultPage()
         lastEnd_ = RunEnd::NetworkFailure;
         SpeedButton8Click();
         endRun(RunEnd::NetworkFailure);
-        throw Error("网页载入失败：" + *document->networkError);
+        throw Error(loadFailureMessage(*document->networkError));
     }
     if (!document->bodyText)
         throw Error("当前页面没有正文");
@@ -200,13 +238,23 @@ void SearchRun::AnalyzeResultPage()
     if (Query.PageStart >= 1000)
         HasNextPage = false;
 
+    bool rowsKept = true;
     ExtractResultLinks(browser_.LocationURL(), *document, RedirectPrefix(), PageLinks,
-                       [this](const std::string& target, const std::string& title) {
-                           view_.addResult(target, title);
+                       [&](const std::string& target, const std::string& title) {
+                           if (!rowsKept)
+                               return;
+                           rowsKept = view_.addResult(target, title);
+                           if (!rowsKept)
+                               return;
                            ++LinkCount;
                            view_.setStatusText(StatusPanel::LinkCount, std::to_string(LinkCount));
                        });
     PageLinks.clear();
+    // A row that could not be kept: this keyword is searched again by the next run.
+    if (!rowsKept) {
+        endRun(RunEnd::RowsNotKept);
+        return;
+    }
     view_.pageAnalysed(KeywordIndex, static_cast<int>(Keywords.size()), Query.PageStart / 100, LinkCount);
 
     if (HasNextPage) {

@@ -10,7 +10,10 @@
 namespace quembry {
 
 // How the last run ended.
-enum class RunEnd { None, KeywordsUsedUp, Stopped, Blocked, NetworkFailure };
+enum class RunEnd { None, KeywordsUsedUp, Stopped, Blocked, NetworkFailure, RowsNotKept };
+
+// "网页载入失败：" and what the failure means, with the browser's name of the error behind it.
+std::string loadFailureMessage(const std::string& errorName);
 
 // One search run over the keyword list: the run state and the handlers that act on it.
 // The page cycle: a tick of the timer finds the page-ready mark set by the top frame's

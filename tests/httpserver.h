@@ -30,7 +30,8 @@ public:
     quint16 port() const { return server_.serverPort(); }
     QByteArray host() const { return "127.0.0.1:" + QByteArray::number(port()); }
     void set(const QByteArray& path, Response response) { responses_[path] = std::move(response); }
-    QList<QByteArray> requested;
+    QList<QByteArray> requested; // request targets, in order
+    QList<QByteArray> heads;     // whole request heads, in order
 
 private:
     void serve(QTcpSocket* socket)
@@ -42,6 +43,7 @@ private:
                 return;
             const QList<QByteArray> requestLine = data.left(data.indexOf("\r\n")).split(' ');
             const QByteArray target = requestLine.value(1);
+            heads << data.left(data.indexOf("\r\n\r\n"));
             buffers_.remove(socket);
             requested << target;
             const QByteArray path = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));

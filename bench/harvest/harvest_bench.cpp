@@ -47,7 +47,11 @@ public:
     void repaint() override {}
     void pause(int) override {}
     void clearResults() override {}
-    void addResult(const std::string&, const std::string&) override { ++rows; }
+    bool addResult(const std::string&, const std::string&) override
+    {
+        ++rows;
+        return true;
+    }
     void WriteSettingsFile(int32_t) override {}
 };
 

@@ -3,6 +3,7 @@
 #include "core/codepage.h"
 #include "core/collate.h"
 #include "enginefixture.h"
+#include "search/connectivity.h"
 #include "testutil.h"
 #include "ui/boxes.h"
 #include "ui/filedialogs.h"
@@ -68,11 +69,14 @@ protected:
         QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton4")), Qt::LeftButton);
         QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton2")), Qt::LeftButton);
         EXPECT_EQ(form->statusText(StatusPanel::Message), QStringLiteral("正在搜索..."));
+        auto* cleaner = form->findChild<QToolButton*>(QStringLiteral("SpeedButton11"));
+        EXPECT_FALSE(cleaner->isEnabled()) << "清理 waits for the end of the run";
         QElapsedTimer clock;
         clock.start();
         while (form->statusText(StatusPanel::Message) != QStringLiteral("搜索已经结束！") && clock.elapsed() < 90000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         EXPECT_EQ(form->statusText(StatusPanel::Message), QStringLiteral("搜索已经结束！"));
+        EXPECT_TRUE(cleaner->isEnabled());
     }
 
     TempDir dir;
@@ -127,6 +131,7 @@ class CommandLine : public testing::Test {
 protected:
     QProcess& harvest(const QStringList& args)
     {
+        process.setWorkingDirectory(qStringFromPath(dir.path()));
         process.setProgram(QStringLiteral(QUEMBRY_PROGRAM));
         process.setArguments(QStringList{QStringLiteral("harvest")} + args);
         process.start();
@@ -172,9 +177,15 @@ TEST_F(CommandLine, TwoKeywordsWriteEveryRowInOrderAndExitZero)
     test::writeBytes(dir / "kw.txt", "mp3 player\r\n\xB1\xB1\xBE\xA9\r\n");
     DemoEngineProcess engine(
         {QStringLiteral("--pages"), QStringLiteral("2"), QStringLiteral("--results"), QStringLiteral("3")});
-    harvest(common(engine) +
-            QStringList{QStringLiteral("--out"), qStringFromPath(dir / "out.txt"), QStringLiteral("--titles")});
+    // A keyword file named relative to the working directory is saved with its full path.
+    QStringList args = common(engine);
+    args[0] = QStringLiteral("kw.txt");
+    harvest(args + QStringList{QStringLiteral("--out"), qStringFromPath(dir / "out.txt"), QStringLiteral("--titles")});
     EXPECT_EQ(finish(), 0) << err;
+    // Standard error carries the command's progress only.
+    EXPECT_EQ(lines(err), (std::vector<std::string>{"关键字 1/2  第 1 页  共 3 条", "关键字 1/2  第 2 页  共 6 条",
+                                                    "关键字 2/2  第 1 页  共 9 条", "关键字 2/2  第 2 页  共 12 条",
+                                                    "搜索已经结束！"}));
     std::string expected;
     for (const std::string& keyword : {std::string("mp3 player"), std::string("\xB1\xB1\xBE\xA9")})
         for (int n : {1, 2, 3, 101, 102, 103})
@@ -207,9 +218,9 @@ TEST_F(CommandLine, UnreachableEngineExitsFourWithThePositionSaved)
     const QString host = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
     closed.close();
     harvest({qStringFromPath(dir / "kw.txt"), QStringLiteral("--app-dir"), qStringFromPath(dir.path()),
-             QStringLiteral("--search-host"), host, QStringLiteral("--interval"), QStringLiteral("1")});
+             QStringLiteral("--search-host=") + host, QStringLiteral("--interval"), QStringLiteral("1")});
     EXPECT_EQ(finish(), 4) << err;
-    EXPECT_NE(err.find("网页载入失败：net::ERR_CONNECTION_REFUSED"), std::string::npos) << err;
+    EXPECT_NE(err.find("网页载入失败：服务器拒绝连接（net::ERR_CONNECTION_REFUSED）"), std::string::npos) << err;
     EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "0");
 }
 
@@ -243,15 +254,92 @@ TEST_F(CommandLine, CtrlCStopsAfterThePageBeingLoaded)
     EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "0");
 }
 
-TEST_F(CommandLine, FromBeyondTheListStartsAtTheFirstKeyword)
+TEST_F(CommandLine, FromBeyondTheListIsABadArgumentAndSearchesNothing)
 {
     test::writeBytes(dir / "kw.txt", "a\r\nb\r\n");
+    DemoEngineProcess engine({QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--results"),
+                              QStringLiteral("1"), QStringLiteral("--log"), qStringFromPath(dir / "requests.log")});
+    harvest(common(engine) + QStringList{QStringLiteral("--from"), QStringLiteral("2")});
+    EXPECT_EQ(finish(), 2) << err;
+    EXPECT_EQ(lines(err)[0], "quembry harvest: --from 2 is beyond the keyword list (2 keywords)");
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), "");
+    EXPECT_EQ(readBytes(dir / "requests.log"), "");
+}
+
+// The engine gets exactly the bytes the query builder wrote, unreserved escapes included.
+TEST_F(CommandLine, RequestOnTheWireIsTheBuiltUrl)
+{
+    test::writeBytes(dir / "kw.txt", "e-mail x.y_z~*!\r\n");
+    DemoEngineProcess engine({QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--results"),
+                              QStringLiteral("1"), QStringLiteral("--log"), qStringFromPath(dir / "requests.log")});
+    harvest(common(engine));
+    EXPECT_EQ(finish(), 0) << err;
+    EXPECT_EQ(lines(readBytes(dir / "requests.log")),
+              std::vector<std::string>{kQuery + "e%2Dmail+x%2Ey%5Fz%7E%2A%21&start=0&cl=3"});
+}
+
+struct RowSink {
+    const char* name;
+    bool toDevFull; // else standard output, its pipe closed by the reader
+    const char* message;
+};
+
+class RowsNotWritten : public CommandLine, public testing::WithParamInterface<RowSink> {};
+
+// The first row that cannot be written ends the run; its keyword is where a resume starts.
+TEST_P(RowsNotWritten, StopTheRunWithThePositionAtThatKeyword)
+{
+    test::writeBytes(dir / "kw.txt", "a\r\nb\r\nc\r\n");
+    DemoEngineProcess engine({QStringLiteral("--pages"), QStringLiteral("3"), QStringLiteral("--results"),
+                              QStringLiteral("2"), QStringLiteral("--log"), qStringFromPath(dir / "requests.log")});
+    QStringList args = common(engine) + QStringList{QStringLiteral("--from"), QStringLiteral("1")};
+    QProcess reader; // reads nothing and exits: the rows' pipe is closed
+    if (GetParam().toDevFull)
+        args << QStringLiteral("--out") << QStringLiteral("/dev/full");
+    else
+        process.setStandardOutputProcess(&reader);
+    harvest(args);
+    if (!GetParam().toDevFull)
+        reader.start(QStringLiteral("true"), QStringList{});
+    EXPECT_EQ(finish(), 1) << err;
+    EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
+    EXPECT_EQ(lines(readBytes(dir / "requests.log")), std::vector<std::string>{kQuery + "b&start=0&cl=3"});
+    EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RowsNotWritten,
+                         testing::Values(RowSink{"diskFull", true, "Disk full"},
+                                         RowSink{"closedPipe", false, "I/O error 32"}),
+                         [](const testing::TestParamInfo<RowSink>& info) { return std::string(info.param.name); });
+
+// The host name of many machines resolves to 127.0.0.1; a run still goes out when an interface
+// has an address. A closed port at this machine's own address fails at once, after the test.
+TEST_F(CommandLine, HostNameOnLoopbackStillPassesTheConnectivityTest)
+{
+    const std::string address = HostConnectivity().GetLocalIPAddress();
+    if (address == "127.0.0.1" || address.empty())
+        GTEST_SKIP() << "this machine has no network interface";
+    test::writeBytes(dir / "kw.txt", "a\r\n");
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const QString host = QStringLiteral("%1:%2").arg(QString::fromStdString(address)).arg(closed.serverPort());
+    closed.close();
+    harvest({qStringFromPath(dir / "kw.txt"), QStringLiteral("--app-dir"), qStringFromPath(dir.path()),
+             QStringLiteral("--search-host"), host, QStringLiteral("--interval"), QStringLiteral("1")});
+    EXPECT_EQ(finish(), 4) << err;
+    EXPECT_EQ(err.find("您还没有连接到网上！"), std::string::npos) << err;
+    EXPECT_NE(err.find("网页载入失败："), std::string::npos) << err;
+    EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "0");
+}
+
+TEST_F(CommandLine, VerboseLetsTheEnginesMessagesThrough)
+{
+    test::writeBytes(dir / "kw.txt", "a\r\n");
     DemoEngineProcess engine(
         {QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--results"), QStringLiteral("1")});
-    harvest(common(engine) + QStringList{QStringLiteral("--from"), QStringLiteral("2")});
+    harvest(common(engine) + QStringList{QStringLiteral("--verbose")});
     EXPECT_EQ(finish(), 0) << err;
-    EXPECT_NE(err.find("搜索断点位置超过关键字文件行数！"), std::string::npos) << err;
-    EXPECT_EQ(process.readAllStandardOutput().toStdString(), demoTarget("a", 1) + "\r\n" + demoTarget("b", 1) + "\r\n");
+    EXPECT_GT(lines(err).size(), 2u) << err;
 }
 
 TEST_F(CommandLine, MergeGivesTheWindowsBytes)

@@ -4,6 +4,7 @@
 #include "testutil.h"
 #include "ui/boxes.h"
 
+#include <QNetworkCookie>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -58,8 +59,9 @@ qsizetype requestsFor(const StaticHttpServer& server, const QByteArray& path)
     return std::count(server.requested.begin(), server.requested.end(), path);
 }
 
-// The real browser: a page sets a cookie, lands in the disk cache and in the history; one click empties all.
-TEST(WebEngineBrowserData, ClickEmptiesCookiesHttpCacheAndHistory)
+// The real browser: a page sets a cookie, lands in the disk cache and in the history; one click
+// empties the cache and the history and keeps the cookie.
+TEST(WebEngineBrowserData, ClickEmptiesHttpCacheAndHistoryAndKeepsCookies)
 {
     boxes::Answerer noBoxes = [](const boxes::Request& r) -> QVariant {
         ADD_FAILURE() << "box shown: " << r.text.toStdString();
@@ -78,22 +80,20 @@ TEST(WebEngineBrowserData, ClickEmptiesCookiesHttpCacheAndHistory)
     profile.setPersistentStoragePath(QString::fromStdString((dir / "web").string()));
     profile.setCachePath(QString::fromStdString((dir / "cache").string()));
     ASSERT_EQ(profile.httpCacheType(), QWebEngineProfile::DiskHttpCache);
-    QSignalSpy added(profile.cookieStore(), &QWebEngineCookieStore::cookieAdded);
-    QSignalSpy removed(profile.cookieStore(), &QWebEngineCookieStore::cookieRemoved);
+    // The cookie goes back to the server with every later request while it is kept.
+    const auto lastRequestHadTheCookie = [&] { return server.heads.last().contains("\r\nCookie: visit=1"); };
     {
         QWebEnginePage page(&profile);
         WebEngineBrowserData data(&profile);
         data.addPage(&page);
 
         ASSERT_TRUE(load(page, cached));
-        ASSERT_TRUE(waitUntil([&] { return data.cookies().size() == 1; }));
-        EXPECT_EQ(data.cookies().front().name(), "visit");
         ASSERT_TRUE(load(page, other));
         ASSERT_TRUE(load(page, cached));
         ASSERT_EQ(requestsFor(server, "/cached"), 1) << "the second load came from the cache";
         EXPECT_EQ(page.history()->count(), 3);
         EXPECT_TRUE(profile.visitedLinksContainsUrl(cached));
-        EXPECT_EQ(enumerate(data), (std::vector<std::string>{"Cookie:visit@127.0.0.1/", "HttpCache:"}));
+        EXPECT_EQ(enumerate(data), (std::vector<std::string>{"HttpCache:"}));
 
         Tdelform form(&data, &data);
         form.findChild<QToolButton*>(QStringLiteral("SpeedButton4"))->click();
@@ -102,28 +102,23 @@ TEST(WebEngineBrowserData, ClickEmptiesCookiesHttpCacheAndHistory)
         EXPECT_FALSE(page.history()->canGoBack());
         EXPECT_FALSE(profile.visitedLinksContainsUrl(cached));
         EXPECT_FALSE(profile.visitedLinksContainsUrl(other));
-        ASSERT_TRUE(waitUntil([&] { return removed.count() == 1; }));
-        EXPECT_TRUE(data.cookies().isEmpty());
-        EXPECT_EQ(enumerate(data), (std::vector<std::string>{"HttpCache:"}));
 
-        // The store itself holds no cookie any more.
-        added.clear();
-        profile.cookieStore()->loadAllCookies();
-        QTest::qWait(1000);
-        EXPECT_EQ(added.count(), 0);
-
-        // The emptied cache sends the next load to the server again, which sets the cookie again.
+        // The emptied cache sends the next load to the server again.
         // (Loading the address on show would be a reload, which asks the server anyway.)
         ASSERT_TRUE(load(page, other));
         ASSERT_TRUE(load(page, cached));
         EXPECT_EQ(requestsFor(server, "/cached"), 2);
-        ASSERT_TRUE(waitUntil([&] { return data.cookies().size() == 1; }));
+        EXPECT_TRUE(lastRequestHadTheCookie());
 
-        // The search run's cleaning is the same.
+        // The search run's cleaning empties the history and keeps cookie and cache.
         EXPECT_EQ(page.history()->count(), 3);
         static_cast<BrowserDataCleaner&>(data).clearBrowserData();
         EXPECT_EQ(page.history()->count(), 1);
-        ASSERT_TRUE(waitUntil([&] { return data.cookies().isEmpty(); }));
+        ASSERT_TRUE(load(page, other));
+        ASSERT_TRUE(load(page, cached));
+        EXPECT_EQ(requestsFor(server, "/cached"), 2);
+        ASSERT_TRUE(load(page, other));
+        EXPECT_TRUE(lastRequestHadTheCookie());
     }
     boxes::setAnswerer(nullptr);
 }

@@ -103,7 +103,16 @@ public:
     void repaint() override {}
     void pause(int) override { ++pauses; }
     void clearResults() override { rows.clear(); }
-    void addResult(const std::string& target, const std::string& title) override { rows.push_back({target, title}); }
+    bool keepRows = true; // false: the view cannot keep rows, as a failed output
+    bool running = false;
+    bool addResult(const std::string& target, const std::string& title) override
+    {
+        if (!keepRows)
+            return false;
+        rows.push_back({target, title});
+        return true;
+    }
+    void runStateChanged(bool r) override { running = r; }
 };
 
 class FakeSettings final : public SettingsPort {

@@ -339,7 +339,7 @@ TEST_F(RunTest, NetworkFailureSavesThePositionEndsTheRunAndSaysWhatFailed)
             error = e.what();
         }
     }
-    EXPECT_EQ(error, "网页载入失败：net::ERR_CONNECTION_REFUSED");
+    EXPECT_EQ(error, "网页载入失败：服务器拒绝连接（net::ERR_CONNECTION_REFUSED）");
     EXPECT_EQ(settings.writtenPositions, (std::vector<int>{1, 1}));
     EXPECT_EQ(run.lastEnd(), RunEnd::NetworkFailure);
     EXPECT_EQ(view.rows.size(), 3u);
@@ -445,6 +445,53 @@ TEST_F(RunTest, MarkerLinesAreReadInTheirFirst4096Bytes)
     // "a": the marker ends past byte 4096, so the keyword ends at once; "b": it fits, and pages go on.
     EXPECT_EQ(browser.navigations[1], kHead + "b&start=0&sa=N");
     EXPECT_EQ(browser.navigations.size(), 11u);
+}
+
+struct FailureText {
+    const char* name;
+    const char* error;
+    const char* message;
+};
+
+class LoadFailureMessages : public testing::TestWithParam<FailureText> {};
+
+TEST_P(LoadFailureMessages, SayInChineseWhatFailedWithTheErrorNameBehind)
+{
+    EXPECT_EQ(loadFailureMessage(GetParam().error), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LoadFailureMessages,
+                         testing::Values(FailureText{"hostNotFound", "net::ERR_NAME_NOT_RESOLVED",
+                                                     "网页载入失败：找不到服务器（net::ERR_NAME_NOT_RESOLVED）"},
+                                         FailureText{"refused", "net::ERR_CONNECTION_REFUSED",
+                                                     "网页载入失败：服务器拒绝连接（net::ERR_CONNECTION_REFUSED）"},
+                                         FailureText{"reset", "net::ERR_CONNECTION_RESET",
+                                                     "网页载入失败：连接被重置（net::ERR_CONNECTION_RESET）"},
+                                         FailureText{"timedOut", "net::ERR_CONNECTION_TIMED_OUT",
+                                                     "网页载入失败：连接超时（net::ERR_CONNECTION_TIMED_OUT）"},
+                                         FailureText{"noNetwork", "net::ERR_INTERNET_DISCONNECTED",
+                                                     "网页载入失败：没有网络连接（net::ERR_INTERNET_DISCONNECTED）"},
+                                         FailureText{"unknownStaysAsItIs", "net::ERR_SOMETHING_NEW",
+                                                     "网页载入失败：net::ERR_SOMETHING_NEW"}),
+                         [](const testing::TestParamInfo<FailureText>& info) { return std::string(info.param.name); });
+
+TEST_F(RunTest, ARowTheViewCannotKeepEndsTheRunAtItsKeyword)
+{
+    run.Keywords = {"a", "b", "c"};
+    engine.pagesOf = {{"a", 1}, {"b", 3}};
+    run.N2Click();
+    EXPECT_TRUE(view.running);
+    browser.complete();
+    run.Timer1Timer(); // "a" is listed
+    view.keepRows = false;
+    browser.complete();
+    run.Timer1Timer(); // "b" cannot be
+    EXPECT_EQ(run.lastEnd(), RunEnd::RowsNotKept);
+    EXPECT_FALSE(timer.on);
+    EXPECT_FALSE(view.running);
+    EXPECT_EQ(browser.navigations.size(), 2u);
+    EXPECT_EQ(settings.writtenPositions, std::vector<int>{1});
+    EXPECT_EQ(view.status[StatusPanel::Message], "搜索已经结束！");
 }
 
 } // namespace
