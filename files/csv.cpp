@@ -25,7 +25,7 @@ std::string isoTimestamp(const LocalTime& time)
     const hh_mm_ss clock{wall - day};
     const auto offsetMinutes = duration_cast<minutes>(time.offset).count();
     const long absMinutes = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    char text[40];
+    char text[64];
     std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d%c%02ld:%02ld", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                   static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),

@@ -52,13 +52,10 @@ std::optional<std::string_view> authorityOf(std::string_view url)
     std::string_view rest = url;
     if (url.starts_with("//")) {
         rest.remove_prefix(2);
-    } else if (const size_t colon = url.find(':'); colon != std::string_view::npos && colon > 0 &&
-                                                    isAsciiAlpha(url[0]) &&
-                                                    std::all_of(url.begin(), url.begin() + static_cast<long>(colon),
-                                                                [](char c) {
-                                                                    return isAsciiAlpha(c) || isDigit(c) || c == '+' ||
-                                                                           c == '-' || c == '.';
-                                                                })) {
+    } else if (const size_t colon = url.find(':');
+               colon != std::string_view::npos && colon > 0 && isAsciiAlpha(url[0]) &&
+               std::all_of(url.begin(), url.begin() + static_cast<long>(colon),
+                           [](char c) { return isAsciiAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; })) {
         const std::string_view scheme = url.substr(0, colon);
         const std::string_view after = url.substr(colon + 1);
         if (isSpecialScheme(scheme)) {

@@ -72,8 +72,8 @@ std::chrono::seconds RunEstimate::remaining(Clock::time_point now) const
 
     milliseconds perPage = interval_;
     if (measured_ >= 2)
-        perPage = std::max(perPage, std::chrono::duration_cast<milliseconds>(lastMeasured_ - firstMeasured_) /
-                                        (measured_ - 1));
+        perPage = std::max(perPage,
+                           std::chrono::duration_cast<milliseconds>(lastMeasured_ - firstMeasured_) / (measured_ - 1));
     const milliseconds sinceLast =
         std::clamp(std::chrono::duration_cast<milliseconds>(now - lastEvent_), milliseconds(0), perPage);
     const int64_t left = std::max<int64_t>(0, perPage.count() * pagesTimesPer / per - sinceLast.count());

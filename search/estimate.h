@@ -41,10 +41,10 @@ private:
     std::chrono::milliseconds interval_{0};
     Clock::time_point lastEvent_; // the run's start or its last page analysed
 
-    int finished_ = 0;        // keywords finished
+    int finished_ = 0;          // keywords finished
     int64_t finishedPages_ = 0; // their pages
-    int current_ = 0;         // keyword being fetched, 0 between keywords
-    int currentPages_ = 0;    // its pages analysed
+    int current_ = 0;           // keyword being fetched, 0 between keywords
+    int currentPages_ = 0;      // its pages analysed
 
     int measured_ = 0; // pages analysed since the pace was last reset
     Clock::time_point firstMeasured_;

@@ -39,27 +39,28 @@ TEST_P(CsvTitleField, QuotedOnlyWhenTheRfcAsksForIt)
     EXPECT_EQ(line, "http://www.example.com/," + GetParam().field + ",mp3,1,2,2026-12-16T10:03:05+08:00\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rfc4180, CsvTitleField,
-    testing::Values(FieldCase{"plain", "Example Domain", "Example Domain"}, FieldCase{"empty", "", ""},
-                    FieldCase{"comma", "a,b", "\"a,b\""},
-                    FieldCase{"quotesDoubled", "say \"hi\"", "\"say \"\"hi\"\"\""},
-                    FieldCase{"onlyAQuote", "\"", "\"\"\"\""},
-                    FieldCase{"crLfKept", "line one\r\nline two", "\"line one\r\nline two\""},
-                    FieldCase{"loneLf", "a\nb", "\"a\nb\""}, FieldCase{"loneCr", "a\rb", "\"a\rb\""},
-                    FieldCase{"tabNeedsNoQuotes", "a\tb", "a\tb"},
-                    FieldCase{"blanksAroundKept", " padded ", " padded "},
-                    FieldCase{"chinese", "北京机械厂 – 首页", "北京机械厂 – 首页"},
-                    FieldCase{"fullWidthCommaIsText", "北京，上海", "北京，上海"},
-                    FieldCase{"chineseWithComma", "北京,上海", "\"北京,上海\""},
-                    FieldCase{"everythingAtOnce", " \"京\",\r\n\t ", "\" \"\"京\"\",\r\n\t \""}),
-    [](const testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rfc4180, CsvTitleField,
+                         testing::Values(FieldCase{"plain", "Example Domain", "Example Domain"},
+                                         FieldCase{"empty", "", ""}, FieldCase{"comma", "a,b", "\"a,b\""},
+                                         FieldCase{"quotesDoubled", "say \"hi\"", "\"say \"\"hi\"\"\""},
+                                         FieldCase{"onlyAQuote", "\"", "\"\"\"\""},
+                                         FieldCase{"crLfKept", "line one\r\nline two", "\"line one\r\nline two\""},
+                                         FieldCase{"loneLf", "a\nb", "\"a\nb\""},
+                                         FieldCase{"loneCr", "a\rb", "\"a\rb\""},
+                                         FieldCase{"tabNeedsNoQuotes", "a\tb", "a\tb"},
+                                         FieldCase{"blanksAroundKept", " padded ", " padded "},
+                                         FieldCase{"chinese", "北京机械厂 – 首页", "北京机械厂 – 首页"},
+                                         FieldCase{"fullWidthCommaIsText", "北京，上海", "北京，上海"},
+                                         FieldCase{"chineseWithComma", "北京,上海", "\"北京,上海\""},
+                                         FieldCase{"everythingAtOnce", " \"京\",\r\n\t ", "\" \"\"京\"\",\r\n\t \""}),
+                         [](const testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
 TEST(CsvRecord, EveryColumnInItsPlace)
 {
     ResultRecord row{gbk("http://www.example.com.cn/a?b=1,2"), gbk("机械"), gbk("北京 机械"), 10, 100,
                      LocalTime{kFound, -(3h + 30min)}};
-    EXPECT_EQ(csvRecord(row), "\"http://www.example.com.cn/a?b=1,2\",机械,北京 机械,10,100,2026-12-15T22:33:05-03:30\r\n");
+    EXPECT_EQ(csvRecord(row),
+              "\"http://www.example.com.cn/a?b=1,2\",机械,北京 机械,10,100,2026-12-15T22:33:05-03:30\r\n");
 }
 
 TEST(CsvRecord, EmptyRowKeepsAllSixColumns)
@@ -89,16 +90,16 @@ TEST_P(IsoTimestamp, LocalWallTimeWithItsOffset)
     EXPECT_EQ(isoTimestamp(LocalTime{GetParam().utc, GetParam().offset}), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, IsoTimestamp,
-    testing::Values(StampCase{"beijing", kFound, 8h, "2026-12-16T10:03:05+08:00"},
-                    StampCase{"utc", kFound, 0s, "2026-12-16T02:03:05+00:00"},
-                    StampCase{"halfHourWest", kFound, -(3h + 30min), "2026-12-15T22:33:05-03:30"},
-                    StampCase{"quarterHourEast", kFound, 5h + 45min, "2026-12-16T07:48:05+05:45"},
-                    StampCase{"nextDayEast", sys_days{2026y / 12 / 31} + 20h, 8h, "2027-01-01T04:00:00+08:00"},
-                    StampCase{"leapDay", sys_days{2028y / 2 / 28} + 23h + 59min + 59s, 1h,
-                              "2028-02-29T00:59:59+01:00"}),
-    [](const testing::TestParamInfo<StampCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, IsoTimestamp,
+                         testing::Values(StampCase{"beijing", kFound, 8h, "2026-12-16T10:03:05+08:00"},
+                                         StampCase{"utc", kFound, 0s, "2026-12-16T02:03:05+00:00"},
+                                         StampCase{"halfHourWest", kFound, -(3h + 30min), "2026-12-15T22:33:05-03:30"},
+                                         StampCase{"quarterHourEast", kFound, 5h + 45min, "2026-12-16T07:48:05+05:45"},
+                                         StampCase{"nextDayEast", sys_days{2026y / 12 / 31} + 20h, 8h,
+                                                   "2027-01-01T04:00:00+08:00"},
+                                         StampCase{"leapDay", sys_days{2028y / 2 / 28} + 23h + 59min + 59s, 1h,
+                                                   "2028-02-29T00:59:59+01:00"}),
+                         [](const testing::TestParamInfo<StampCase>& info) { return std::string(info.param.name); });
 
 // Sets TZ for one test and makes the C library read it again on the way in and out.
 class TimeZoneGuard {
@@ -173,14 +174,13 @@ TEST(CsvFile, PythonsCsvModuleReadsBackEveryFieldWithChineseIntact)
     writeBytes(path, appended);
 
     EXPECT_EQ(readBytes(path).substr(0, 3), "\xEF\xBB\xBF");
-    EXPECT_EQ(readWithPython(dir, path),
-              joined({{"网址", "标题", "关键字", "页", "序号", "时间"},
-                      {"http://www.例子.中国/", "例子 – \"首页\", 欢迎", "北京 机械", "1", "2",
-                       "2026-12-16T10:03:05+08:00"},
-                      {"http://a.example.com/?x=1,2", "two\r\nlines\tand a tab", "", "1", "2",
-                       "2026-12-16T10:03:05+08:00"},
-                      {"", " 前后空格 ", "kw", "1", "2", "2026-12-16T10:03:05+08:00"},
-                      {"https://x.github.io/", "GitHub Pages", "github", "1", "2", "2026-12-16T10:03:05+08:00"}}));
+    EXPECT_EQ(
+        readWithPython(dir, path),
+        joined({{"网址", "标题", "关键字", "页", "序号", "时间"},
+                {"http://www.例子.中国/", "例子 – \"首页\", 欢迎", "北京 机械", "1", "2", "2026-12-16T10:03:05+08:00"},
+                {"http://a.example.com/?x=1,2", "two\r\nlines\tand a tab", "", "1", "2", "2026-12-16T10:03:05+08:00"},
+                {"", " 前后空格 ", "kw", "1", "2", "2026-12-16T10:03:05+08:00"},
+                {"https://x.github.io/", "GitHub Pages", "github", "1", "2", "2026-12-16T10:03:05+08:00"}}));
 }
 
 } // namespace

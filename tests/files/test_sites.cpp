@@ -73,18 +73,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SiteCase>& info) { return std::string(info.param.name); });
 
 // No usable host: the key is the whole address, so the row meets only its own repeats.
-INSTANTIATE_TEST_SUITE_P(
-    NoHost, SiteOfAddress,
-    testing::Values(SiteCase{"empty", "", "<>"}, SiteCase{"mailto", "mailto:x@example.com", "<mailto:x@example.com>"},
-                    SiteCase{"mailtoAlone", "mailto:", "<mailto:>"},
-                    SiteCase{"javascript", "javascript:void(0)", "<javascript:void(0)>"},
-                    SiteCase{"fileUrl", "file:///C:/a.txt", "<file:///C:/a.txt>"},
-                    SiteCase{"emptyLabel", "http://a..example.com/", "<http://a..example.com/>"},
-                    SiteCase{"blankInHost", "http://a b.com/", "<http://a b.com/>"},
-                    SiteCase{"badPunycode", "http://xn--zz.com/", "<http://xn--zz.com/>"},
-                    SiteCase{"badIpv6", "http://[12::zz]/", "<http://[12::zz]/>"},
-                    SiteCase{"chineseText", "百度一下，你就知道", "<百度一下，你就知道>"}),
-    [](const testing::TestParamInfo<SiteCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(NoHost, SiteOfAddress,
+                         testing::Values(SiteCase{"empty", "", "<>"},
+                                         SiteCase{"mailto", "mailto:x@example.com", "<mailto:x@example.com>"},
+                                         SiteCase{"mailtoAlone", "mailto:", "<mailto:>"},
+                                         SiteCase{"javascript", "javascript:void(0)", "<javascript:void(0)>"},
+                                         SiteCase{"fileUrl", "file:///C:/a.txt", "<file:///C:/a.txt>"},
+                                         SiteCase{"emptyLabel", "http://a..example.com/", "<http://a..example.com/>"},
+                                         SiteCase{"blankInHost", "http://a b.com/", "<http://a b.com/>"},
+                                         SiteCase{"badPunycode", "http://xn--zz.com/", "<http://xn--zz.com/>"},
+                                         SiteCase{"badIpv6", "http://[12::zz]/", "<http://[12::zz]/>"},
+                                         SiteCase{"chineseText", "百度一下，你就知道", "<百度一下，你就知道>"}),
+                         [](const testing::TestParamInfo<SiteCase>& info) { return std::string(info.param.name); });
 
 TEST(AddressHost, LowerCaseAsciiWithoutUserOrPort)
 {

@@ -15,9 +15,9 @@ const RunEstimate::Clock::time_point kT0{hours(1000)};
 // A run as the page cycle drives it: pages at a fixed gap, each keyword ending on its last
 // page, and perhaps one change of the interval.
 struct IntervalChange {
-    int afterPage; // the change comes after this page of the run (counted from 1) is analysed
-    int interval;  // seconds
-    milliseconds gap; // between analyses from the page after next on; the next one still comes at the old pace
+    int afterPage;    // the change comes after this page of the run (counted from 1) is analysed
+    int interval;     // seconds
+    milliseconds gap; // between analyses once it is in force; the page right after the change keeps the old pace
 };
 
 struct RunCase {
@@ -42,26 +42,18 @@ TEST_P(WholeRun, EstimateAfterEachPage)
     std::map<int, int> seen;
     seen[0] = static_cast<int>(estimate.remaining(now).count());
 
-    milliseconds gap = run.gap;
-    std::optional<milliseconds> nextGap;
     int n = 0;
     for (size_t k = 0; k < run.pagesPerKeyword.size(); ++k) {
         const int keywordNumber = run.firstKeyword + 1 + static_cast<int>(k);
         for (int page = 1; page <= run.pagesPerKeyword[k]; ++page) {
             ++n;
-            now += gap;
-            if (nextGap) {
-                gap = *nextGap;
-                nextGap.reset();
-            }
+            now += run.change && n > run.change->afterPage + 1 ? run.change->gap : run.gap;
             estimate.pageAnalysed(keywordNumber, page, now);
             if (page == run.pagesPerKeyword[k])
                 estimate.keywordFinished(keywordNumber);
             seen[n] = static_cast<int>(estimate.remaining(now).count());
-            if (run.change && run.change->afterPage == n) {
+            if (run.change && run.change->afterPage == n)
                 estimate.setInterval(seconds(run.change->interval));
-                nextGap = run.change->gap;
-            }
         }
     }
     for (const auto& [page, secondsLeft] : run.expected)
@@ -100,15 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {3, 1, 4, 2, 5},
                 5s,
                 std::nullopt,
-                {{3, 12 * 5},  // average 3, four keywords left
-                 {4, 6 * 5},   // average 2, three left
-                 {5, 5 * 5},   // current like the average: one more page
-                 {6, 5 * 5},   // beyond the average, it had a next page: at least one more
-                 {8, 27},      // 2 x 8/3 pages x 5 s = 26.67 s
-                 {9, 22},      // (8/3 - 1) + 8/3 pages x 5 s = 21.67 s
-                 {10, 13},     // 2.5 pages x 5 s = 12.5 s, rounded half up
-                 {11, 8},      // 2.5 - 1 pages x 5 s = 7.5 s
-                 {12, 5},      // 3 pages expected now
+                {{3, 12 * 5}, // average 3, four keywords left
+                 {4, 6 * 5},  // average 2, three left
+                 {5, 5 * 5},  // current like the average: one more page
+                 {6, 5 * 5},  // beyond the average, it had a next page: at least one more
+                 {8, 27},     // 2 x 8/3 pages x 5 s = 26.67 s
+                 {9, 22},     // (8/3 - 1) + 8/3 pages x 5 s = 21.67 s
+                 {10, 13},    // 2.5 pages x 5 s = 12.5 s, rounded half up
+                 {11, 8},     // 2.5 - 1 pages x 5 s = 7.5 s
+                 {12, 5},     // 3 pages expected now
                  {15, 0}}},
         // Ten pages each at 10 s; after page 5 the interval drops to 4 s: page 6 still comes
         // 10 s later, then every 4 s.
@@ -130,14 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                 IntervalChange{3, 6, 6s},
                 {{3, 17 * 2}, {4, 16 * 6}, {5, 15 * 6}, {20, 0}}},
         // A timer that fires a little early does not make pages faster than the interval.
-        RunCase{"neverBelowTheInterval",
-                1,
-                0,
-                5,
-                {10},
-                4900ms,
-                std::nullopt,
-                {{3, 7 * 5}, {9, 5}, {10, 0}}}),
+        RunCase{"neverBelowTheInterval", 1, 0, 5, {10}, 4900ms, std::nullopt, {{3, 7 * 5}, {9, 5}, {10, 0}}}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 TEST(RunEstimate, CountsDownBetweenPages)
@@ -196,17 +181,15 @@ class RemainingText : public testing::TestWithParam<TextCase> {};
 
 TEST_P(RemainingText, ShortChineseForm) { EXPECT_EQ(remainingText(seconds(GetParam().seconds)), GetParam().text); }
 
-INSTANTIATE_TEST_SUITE_P(Table, RemainingText,
-                         testing::Values(TextCase{"zero", 0, "剩余约 0秒"}, TextCase{"seconds", 45, "剩余约 45秒"},
-                                         TextCase{"justUnderAMinute", 59, "剩余约 59秒"},
-                                         TextCase{"oneMinute", 60, "剩余约 1分00秒"},
-                                         TextCase{"minutesSeconds", 200, "剩余约 3分20秒"},
-                                         TextCase{"justUnderAnHour", 3599, "剩余约 59分59秒"},
-                                         TextCase{"oneHour", 3600, "剩余约 1小时00分"},
-                                         TextCase{"hourMinutes", 3900, "剩余约 1小时05分"},
-                                         TextCase{"secondsCutOff", 3959, "剩余约 1小时05分"},
-                                         TextCase{"overADay", 90061, "剩余约 25小时01分"},
-                                         TextCase{"negative", -5, "剩余约 0秒"}),
-                         [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, RemainingText,
+    testing::Values(TextCase{"zero", 0, "剩余约 0秒"}, TextCase{"seconds", 45, "剩余约 45秒"},
+                    TextCase{"justUnderAMinute", 59, "剩余约 59秒"}, TextCase{"oneMinute", 60, "剩余约 1分00秒"},
+                    TextCase{"minutesSeconds", 200, "剩余约 3分20秒"},
+                    TextCase{"justUnderAnHour", 3599, "剩余约 59分59秒"}, TextCase{"oneHour", 3600, "剩余约 1小时00分"},
+                    TextCase{"hourMinutes", 3900, "剩余约 1小时05分"},
+                    TextCase{"secondsCutOff", 3959, "剩余约 1小时05分"},
+                    TextCase{"overADay", 90061, "剩余约 25小时01分"}, TextCase{"negative", -5, "剩余约 0秒"}),
+    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 } // namespace
