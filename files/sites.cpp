@@ -46,27 +46,35 @@ bool startsWithPort(std::string_view text)
     return n > 0 && (n == text.size() || text.find_first_of("/?#", n) == n);
 }
 
+// Where the colon after a scheme name stands ("http:", "mailto:"), or npos.
+size_t schemeEnd(std::string_view url)
+{
+    const size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !isAsciiAlpha(url[0]))
+        return std::string_view::npos;
+    const bool schemeCharacters = std::all_of(url.begin(), url.begin() + static_cast<long>(colon), [](char c) {
+        return isAsciiAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
+    });
+    return schemeCharacters ? colon : std::string_view::npos;
+}
+
 // The authority (user, host, port) of a UTF-8 address, or none.
 std::optional<std::string_view> authorityOf(std::string_view url)
 {
     std::string_view rest = url;
+    const size_t colon = schemeEnd(url);
     if (url.starts_with("//")) {
         rest.remove_prefix(2);
-    } else if (const size_t colon = url.find(':');
-               colon != std::string_view::npos && colon > 0 && isAsciiAlpha(url[0]) &&
-               std::all_of(url.begin(), url.begin() + static_cast<long>(colon),
-                           [](char c) { return isAsciiAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; })) {
-        const std::string_view scheme = url.substr(0, colon);
+    } else if (colon != std::string_view::npos) {
         const std::string_view after = url.substr(colon + 1);
-        if (isSpecialScheme(scheme)) {
+        if (isSpecialScheme(url.substr(0, colon)))
             rest = after.substr(std::min(after.find_first_not_of("/\\"), after.size()));
-        } else if (after.starts_with("//")) {
+        else if (after.starts_with("//"))
             rest = after.substr(2);
-        } else if (startsWithPort(after)) {
+        else if (startsWithPort(after))
             rest = url; // "www.example.com:8080/": a host and port, no scheme
-        } else {
+        else
             return std::nullopt; // mailto:, javascript:, data:
-        }
     }
     return rest.substr(0, rest.find_first_of("/?#\\"));
 }
