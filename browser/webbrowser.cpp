@@ -1,5 +1,8 @@
 #include "browser/webbrowser.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
 #include <QVariant>
 #include <QWebEngineDownloadRequest>
@@ -64,18 +67,53 @@ QString scriptString(const std::string& text)
     return out + QLatin1Char('\'');
 }
 
-const char kSnapshotScript[] = R"((function () {
+// One call reads the whole document: its text, every link, and what the profile's queries find.
+// A selector the browser cannot parse finds nothing.
+const char kSnapshotScript[] = R"((function (q) {
+  function any(list) {
+    for (var i = 0; i < list.length; i++) {
+      try { if (document.querySelector(list[i])) return true; } catch (e) {}
+    }
+    return false;
+  }
+  function text(t) { return t === undefined || t === null ? '' : String(t); }
   var b = document.body;
   var out = [];
+  var results = [];
   var links = document.links;
   for (var i = 0; i < links.length; i++) {
-    var t = links[i].innerText;
-    out.push([String(links[i].href), t === undefined || t === null ? '' : String(t)]);
+    var a = links[i];
+    var t = text(a.innerText);
+    out.push([String(a.href), t]);
+    for (var r = 0; r < q.links.length; r++) {
+      var rule = q.links[r];
+      var hit = false;
+      try { hit = a.matches(rule.select); } catch (e) {}
+      if (!hit) continue;
+      if (rule.heading) {
+        var h = null;
+        try { h = a.querySelector(rule.heading); } catch (e) {}
+        if (!h) continue;
+        results.push([String(a.href), text(h.innerText)]);
+      } else {
+        results.push([String(a.href), t]);
+      }
+      break;
+    }
   }
   return { location: String(document.location.href),
            body: (b && document instanceof HTMLDocument) ? String(b.outerText) : null,
-           links: out };
-})())";
+           links: out, results: results,
+           next: any(q.next), block: any(q.block), consent: any(q.consent) };
+}))";
+
+QJsonArray jsonTexts(const std::vector<std::string>& texts)
+{
+    QJsonArray out;
+    for (const std::string& t : texts)
+        out.append(QString::fromStdString(t));
+    return out;
+}
 
 } // namespace
 
@@ -182,6 +220,29 @@ bool WebEngineBrowser::acceptMainFrame(const QUrl& url, QWebEnginePage::Navigati
     return url.toString(QUrl::FullyEncoded) == allowedUrl_;
 }
 
+void WebEngineBrowser::setPageQueries(const PageQueries& queries)
+{
+    QJsonArray links;
+    for (const PageQueries::LinkRule& rule : queries.resultLinks) {
+        QJsonObject r;
+        r.insert(QStringLiteral("select"), QString::fromStdString(rule.select));
+        r.insert(QStringLiteral("heading"), QString::fromStdString(rule.heading));
+        links.append(r);
+    }
+    QJsonObject q;
+    q.insert(QStringLiteral("links"), links);
+    q.insert(QStringLiteral("next"), jsonTexts(queries.nextSelectors));
+    q.insert(QStringLiteral("block"), jsonTexts(queries.blockSelectors));
+    q.insert(QStringLiteral("consent"), jsonTexts(queries.consentSelectors));
+    // JSON is a JavaScript expression: the selectors go in as data, never as code.
+    queriesJson_ = QString::fromUtf8(QJsonDocument(q).toJson(QJsonDocument::Compact));
+}
+
+void WebEngineBrowser::setScriptsEnabled(bool enabled)
+{
+    page_->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, enabled);
+}
+
 std::u16string WebEngineBrowser::LocationURL() const
 {
     if (snapshot_)
@@ -228,8 +289,8 @@ void WebEngineBrowser::onLoadFinished(const std::optional<std::string>& networkE
 void WebEngineBrowser::takeSnapshot(const std::optional<std::string>& error)
 {
     const quint64 serial = ++loadSerial_;
-    page_->runJavaScript(QString::fromLatin1(kSnapshotScript), QWebEngineScript::ApplicationWorld,
-                         [this, serial, error](const QVariant& result) {
+    page_->runJavaScript(QString::fromLatin1(kSnapshotScript) + QLatin1Char('(') + queriesJson_ + QLatin1Char(')'),
+                         QWebEngineScript::ApplicationWorld, [this, serial, error](const QVariant& result) {
                              // A newer load has started: this document is gone.
                              if (serial != loadSerial_ || loading_)
                                  return;
@@ -246,6 +307,14 @@ void WebEngineBrowser::takeSnapshot(const std::optional<std::string>& error)
                                  if (pair.size() == 2)
                                      snap.links.push_back({u16(pair[0].toString()), u16(pair[1].toString())});
                              }
+                             for (const QVariant& item : map.value(QStringLiteral("results")).toList()) {
+                                 const QVariantList pair = item.toList();
+                                 if (pair.size() == 2)
+                                     snap.results.push_back({u16(pair[0].toString()), u16(pair[1].toString())});
+                             }
+                             snap.nextMark = map.value(QStringLiteral("next")).toBool();
+                             snap.blockMark = map.value(QStringLiteral("block")).toBool();
+                             snap.consentMark = map.value(QStringLiteral("consent")).toBool();
                              snap.networkError = error;
                              snapshot_ = std::move(snap);
                              const std::u16string url = snapshot_->location;

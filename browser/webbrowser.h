@@ -34,6 +34,8 @@ public:
     void Navigate(const std::string& url) override;
     std::u16string LocationURL() const override;
     const PageSnapshot* Document() const override;
+    void setPageQueries(const PageQueries& queries) override;
+    void setScriptsEnabled(bool enabled) override;
 
 signals:
     void navigateCalled();   // Navigate has handed a URL to the page
@@ -58,6 +60,7 @@ private:
     Phase phase_ = Phase::Idle;
     std::string requested_; // the address as the run built it
     QString allowedUrl_;
+    QString queriesJson_ = QStringLiteral("{\"links\":[],\"next\":[],\"block\":[],\"consent\":[]}");
     bool loading_ = false;
     bool redirectable_ = false; // a server redirect may still come for the requested page
     bool navigateCompleteSent_ = false;

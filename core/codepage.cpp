@@ -73,11 +73,12 @@ std::string ansiFromUtf8(std::string_view utf8)
         std::u16string_view(reinterpret_cast<const char16_t*>(u.getBuffer()), static_cast<size_t>(u.length())));
 }
 
-std::string utf8FromAnsi(std::string_view bytes)
+std::string utf8FromAnsi(std::string_view bytes) { return utf8FromUtf16(fromAnsi(bytes)); }
+
+std::string utf8FromUtf16(std::u16string_view text)
 {
-    const std::u16string u16 = fromAnsi(bytes);
     std::string out;
-    icu::UnicodeString(u16.data(), static_cast<int32_t>(u16.size())).toUTF8String(out);
+    icu::UnicodeString(text.data(), static_cast<int32_t>(text.size())).toUTF8String(out);
     return out;
 }
 

@@ -14,5 +14,7 @@ std::u16string fromAnsi(std::string_view bytes);
 
 std::string ansiFromUtf8(std::string_view utf8);
 std::string utf8FromAnsi(std::string_view bytes);
+// Addresses and texts that are not the program's own strings (URLs, profile data) stay UTF-8.
+std::string utf8FromUtf16(std::u16string_view text);
 
 } // namespace quembry

@@ -18,6 +18,19 @@ struct PageLink {
     std::u16string text; // innerText
 };
 
+// What the browser looks for in every document, for the engine's page form (CSS selectors).
+struct PageQueries {
+    // A result link matches `select`, and holds a `heading` element when that is set.
+    struct LinkRule {
+        std::string select;
+        std::string heading;
+    };
+    std::vector<LinkRule> resultLinks;
+    std::vector<std::string> nextSelectors;
+    std::vector<std::string> blockSelectors;
+    std::vector<std::string> consentSelectors;
+};
+
 // What the document held when the top-level load finished.
 struct PageSnapshot {
     std::u16string location;
@@ -25,6 +38,12 @@ struct PageSnapshot {
     std::vector<PageLink> links;            // in document order
     // Set when the top-level load failed at the network level (host not found, refused, time-out).
     std::optional<std::string> networkError;
+    // By the page queries: the result links in document order, each with its title as text,
+    // and whether any element of the next-page, block or consent selectors is on the page.
+    std::vector<PageLink> results;
+    bool nextMark = false;
+    bool blockMark = false;
+    bool consentMark = false;
 };
 
 class BrowserEvents {
@@ -43,6 +62,9 @@ public:
     virtual std::u16string LocationURL() const = 0;
     // The current document, or null when none is held.
     virtual const PageSnapshot* Document() const = 0;
+    // What to look for in the documents from now on, and whether their own scripts run.
+    virtual void setPageQueries(const PageQueries& queries) { (void)queries; }
+    virtual void setScriptsEnabled(bool enabled) { (void)enabled; }
 };
 
 class TimerPort {

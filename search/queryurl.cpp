@@ -1,5 +1,7 @@
 #include "search/queryurl.h"
 
+#include "core/codepage.h"
+
 #include <exception>
 
 namespace quembry {
@@ -42,21 +44,91 @@ std::string trimKeyword(std::string_view line)
     return std::string(line.substr(begin, end - begin));
 }
 
+namespace {
+
+constexpr std::string_view kKeyword = "{keyword}";
+constexpr std::string_view kOffset = "{offset}";
+
+void replaceAll(std::string& text, std::string_view what, std::string_view with)
+{
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+} // namespace
+
+const QueryForm& QueryForm::classic()
+{
+    static const QueryForm form{
+        "http://{host}/search?complete=1&hl=zh-CN&lr=lang_zh-CN&num=100&newwindow=1&q={keyword}&start={offset}{suffix}",
+        "http",
+        false,
+        0,
+        100,
+        "&cl=3",
+        "&sa=N"};
+    return form;
+}
+
+QueryUrls::QueryUrls(std::string searchHost, QueryForm form) : SearchHost(std::move(searchHost)), Form(std::move(form))
+{
+    PageStart = Form.offsetFirst;
+}
+
+std::string QueryUrls::expand(std::string_view part, const std::string& suffix) const
+{
+    std::string text(part);
+    replaceAll(text, "{scheme}", isLoopbackHost(SearchHost) ? "http" : Form.scheme);
+    replaceAll(text, "{host}", SearchHost);
+    replaceAll(text, "{suffix}", suffix);
+    return text;
+}
+
 std::string QueryUrls::SearchUrlHead() const
 {
-    return "http://" + SearchHost + "/search?complete=1&hl=zh-CN&lr=lang_zh-CN&num=100&newwindow=1&q=";
+    const std::string_view t = Form.urlTemplate;
+    return expand(t.substr(0, t.find(kKeyword)), {});
 }
 
 void QueryUrls::BuildQueryPrefix(std::string_view keywordLine)
 {
     NMURL1.InputString = trimKeyword(keywordLine);
-    QueryPrefix = SearchUrlHead() + NMURL1.EncodedString() + "&start=";
+    if (Form.keywordUtf8)
+        NMURL1.InputString = utf8FromAnsi(NMURL1.InputString);
+    const std::string_view t = Form.urlTemplate;
+    const size_t keyword = t.find(kKeyword);
+    const size_t offset = t.find(kOffset);
+    QueryPrefix = SearchUrlHead() + NMURL1.EncodedString() +
+                  expand(t.substr(keyword + kKeyword.size(), offset - keyword - kKeyword.size()), {});
 }
 
 void QueryUrls::BuildRequestUrl(bool firstOfRun)
 {
-    RequestUrl = QueryPrefix + std::to_string(PageStart) + (firstOfRun ? "&cl=3" : "&sa=N");
-    PageStart += 100;
+    const std::string_view t = Form.urlTemplate;
+    const std::string_view rest = t.substr(t.find(kOffset) + kOffset.size());
+    RequestUrl = QueryPrefix + std::to_string(PageStart) +
+                 expand(rest, firstOfRun ? Form.firstRequestSuffix : Form.laterRequestSuffix);
+    PageStart += Form.offsetStep;
+}
+
+std::string QueryUrls::searchPath() const
+{
+    const std::string url = expand(Form.urlTemplate, {});
+    const size_t scheme = url.find("://");
+    const size_t start = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    if (start == std::string::npos)
+        return "/";
+    return url.substr(start, url.find('?', start) - start);
+}
+
+std::string QueryUrls::offsetParameter() const
+{
+    const std::string_view t = Form.urlTemplate;
+    const size_t offset = t.find(kOffset);
+    if (offset == 0 || t[offset - 1] != '=')
+        return {};
+    const size_t start = t.find_last_of("?&", offset - 1);
+    return std::string(t.substr(start + 1, offset - 1 - start - 1));
 }
 
 bool isLoopbackHost(std::string_view host)

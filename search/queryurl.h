@@ -23,23 +23,50 @@ public:
 // Drops bytes up to 0x20 at either end; bytes of 0x80 and above always stay.
 std::string trimKeyword(std::string_view line);
 
-// The query URLs of one run: the head with the search host, the keyword's prefix, the
-// request of each page.
+// How an engine's query URL is made. The template holds "{host}", "{keyword}" and "{offset}",
+// keyword before offset, and may hold "{scheme}" and "{suffix}".
+struct QueryForm {
+    std::string urlTemplate;
+    std::string scheme = "https";   // "{scheme}"; a search host on this machine is asked over http
+    bool keywordUtf8 = false;       // the keyword's bytes: GBK as read, or converted to UTF-8
+    int32_t offsetFirst = 0;        // the first page's offset
+    int32_t offsetStep = 100;       // added for each further page
+    std::string firstRequestSuffix; // "{suffix}" of the first request of a run
+    std::string laterRequestSuffix; // "{suffix}" of every other request
+
+    // The engine's query as the harvester has always sent it: GBK, 100 results a page.
+    static const QueryForm& classic();
+};
+
+// The query URLs of one run: the keyword's prefix, the request of each page.
 class QueryUrls final {
 public:
-    explicit QueryUrls(std::string searchHost) : SearchHost(std::move(searchHost)) {}
+    explicit QueryUrls(std::string searchHost, QueryForm form = QueryForm::classic());
 
+    // The template up to the keyword, with scheme and host.
     std::string SearchUrlHead() const;
-    // Trims and encodes the keyword line; QueryPrefix = head + encoded + "&start=".
+    // Trims and encodes the keyword line; QueryPrefix = the template up to "{offset}".
     void BuildQueryPrefix(std::string_view keywordLine);
-    // RequestUrl = QueryPrefix + PageStart + "&cl=3" (first request of a run) or "&sa=N"; PageStart += 100.
+    // RequestUrl = QueryPrefix + PageStart + the rest of the template, whose "{suffix}" is the
+    // first request's of a run or the later one's; PageStart grows by one step.
     void BuildRequestUrl(bool firstOfRun);
+    // The next page to request is the keyword's first.
+    void resetPages() { PageStart = Form.offsetFirst; }
+    // Pages of the current keyword requested so far.
+    int32_t pagesRequested() const { return (PageStart - Form.offsetFirst) / Form.offsetStep; }
+    // The template's path and the name of its offset parameter ("/search", "start").
+    std::string searchPath() const;
+    std::string offsetParameter() const;
 
     std::string SearchHost;
+    QueryForm Form;
     TNMURL NMURL1; // the encoder
     std::string QueryPrefix;
     std::string RequestUrl;
     int32_t PageStart = 0; // result offset of the next page to request
+
+private:
+    std::string expand(std::string_view part, const std::string& suffix) const;
 };
 
 // Whether a host ("name" or "name:port", IPv6 in brackets) names this machine.

@@ -5,20 +5,11 @@
 #include "core/intconv.h"
 #include "core/textfile.h"
 #include "search/linkextract.h"
+#include "search/resultpage.h"
 
 #include <algorithm>
 
 namespace quembry {
-namespace {
-
-// Each line is looked at in its first 4096 bytes only.
-bool lineHas(const std::string& line, std::string_view marker)
-{
-    const std::string_view head(line.data(), std::min<size_t>(line.size(), SearchRun::kMarkerLineBytes));
-    return head.find(marker) != std::string_view::npos;
-}
-
-} // namespace
 
 std::string loadFailureMessage(const std::string& errorName)
 {
@@ -54,14 +45,52 @@ std::string loadFailureMessage(const std::string& errorName)
     return "网页载入失败：" + errorName;
 }
 
+std::string unknownPageMessage(const std::string& profile, const std::vector<std::string>& others)
+{
+    std::string text = "搜索引擎配置“" + profile +
+                       "”不认识这个网页的格式：网页上有下一页，却找不到一条搜索结果。"
+                       "搜索进程已经保存。";
+    if (!others.empty()) {
+        text += "请改用其他搜索引擎配置（";
+        for (size_t i = 0; i < others.size(); ++i)
+            text += (i ? "、" : "") + others[i];
+        text += "）再搜索。";
+    }
+    return text;
+}
+
+std::string consentMessage()
+{
+    return "搜索引擎要求先同意它的使用条款。搜索进程已经保存。请在 Quembry 窗口下方的网页窗格中打开搜索引擎，"
+           "点击同意，然后再继续搜索。";
+}
+
 SearchRun::SearchRun(BrowserPort& browser, TimerPort& timer, SearchView& view, SettingsPort& settings,
-                     ConnectivityPort& connectivity, std::string searchHost)
-    : Query(std::move(searchHost)), browser_(browser), timer_(timer), view_(view), settings_(settings),
-      connectivity_(connectivity)
+                     ConnectivityPort& connectivity, std::optional<std::string> searchHost)
+    : Query(searchHost.value_or(ProfileSet().find(ProfileSet::kDefault)->host)), browser_(browser), timer_(timer),
+      view_(view), settings_(settings), connectivity_(connectivity), hostOverride_(std::move(searchHost)),
+      profile_(*ProfileSet().find(ProfileSet::kDefault))
 {
 }
 
-std::string SearchRun::RedirectPrefix() const { return quembry::RedirectPrefix(Query.SearchHost); }
+void SearchRun::setProfile(const PageProfile& profile, std::vector<std::string> others)
+{
+    profile_ = profile;
+    otherProfiles_ = std::move(others);
+    Query = QueryUrls(hostOverride_.value_or(profile.host), profile.query);
+    browser_.setPageQueries(pageQueries(profile));
+    browser_.setScriptsEnabled(profile.scripts);
+}
+
+std::string SearchRun::RedirectPrefix() const
+{
+    if (!profile_.prefixLinks)
+        return {};
+    std::string prefix = profile_.prefixLinks->prefix;
+    if (const size_t at = prefix.find("{host}"); at != std::string::npos)
+        prefix.replace(at, 6, Query.SearchHost);
+    return prefix;
+}
 
 int SearchRun::pollIntervalMs() { return std::clamp(view_.intervalValue(), 1, 1000) * 1000; }
 
@@ -92,7 +121,7 @@ void SearchRun::N2Click()
     Query.BuildQueryPrefix(Keywords[static_cast<size_t>(KeywordIndex)]);
     ++KeywordIndex;
 
-    Query.PageStart = 0;
+    Query.resetPages();
     StopRequested = false;
     HasNextPage = true;
     LinkCount = 0;
@@ -220,13 +249,35 @@ void SearchRun::AnalyzeResultPage()
     Memo1 = splitLines(toAnsi(*document->bodyText));
     HasNextPage = false;
     BlockMark = 0;
-    for (const std::string& line : Memo1) {
-        if (lineHas(line, "\xCF\xC2\xD2\xBB\xD2\xB3")) // 下一页
-            HasNextPage = true;
-        if (lineHas(line, "GoogleSorry..."))
+    bool consent = false;
+    std::optional<PageVerdict> verdict;
+    if (profile_.classicLinks()) {
+        std::vector<std::string> nextTexts, blockTexts;
+        for (const std::string& t : profile_.nextTexts)
+            nextTexts.push_back(ansiFromUtf8(t));
+        for (const std::string& t : profile_.blockTexts)
+            blockTexts.push_back(ansiFromUtf8(t));
+        for (const std::string& line : Memo1) {
+            if (lineHasMarker(line, nextTexts))
+                HasNextPage = true;
+            if (lineHasMarker(line, blockTexts))
+                BlockMark = 9;
+        }
+        // The engine sends a blocked search to its "sorry" page, whatever that page says.
+        if (const auto where = splitUrl(utf8FromUtf16(document->location))) {
+            for (const std::string& path : profile_.blockPaths) {
+                if (where->path.starts_with(path))
+                    BlockMark = 9;
+            }
+        }
+        HasNextPage = HasNextPage || document->nextMark;
+        if (document->blockMark)
             BlockMark = 9;
-        if (lineHas(line, "Google\xBA\xDC\xB1\xA7\xC7\xB8...")) // Google很抱歉...
-            BlockMark = 9;
+    } else {
+        verdict = readResultPage(profile_, *document, Query);
+        HasNextPage = verdict->next;
+        BlockMark = verdict->block ? 9 : 0;
+        consent = verdict->consent;
     }
 
     if (BlockMark != 0) {
@@ -235,27 +286,48 @@ void SearchRun::AnalyzeResultPage()
         endRun(RunEnd::Blocked);
         return;
     }
-    if (Query.PageStart >= 1000)
+    if (consent) {
+        lastEnd_ = RunEnd::Consent;
+        SpeedButton8Click();
+        endRun(RunEnd::Consent);
+        throw Error(consentMessage());
+    }
+    const bool nextMarked = HasNextPage;
+    if (Query.pagesRequested() >= kPagesPerKeyword)
         HasNextPage = false;
 
+    int resultLinks = 0;
     bool rowsKept = true;
-    ExtractResultLinks(browser_.LocationURL(), *document, RedirectPrefix(), PageLinks,
-                       [&](const std::string& target, const std::string& title) {
-                           if (!rowsKept)
-                               return;
-                           rowsKept = view_.addResult(target, title);
-                           if (!rowsKept)
-                               return;
-                           ++LinkCount;
-                           view_.setStatusText(StatusPanel::LinkCount, std::to_string(LinkCount));
-                       });
+    const auto addRow = [&](const std::string& target, const std::string& title) {
+        ++resultLinks;
+        if (!rowsKept)
+            return;
+        rowsKept = view_.addResult(target, title);
+        if (!rowsKept)
+            return;
+        ++LinkCount;
+        view_.setStatusText(StatusPanel::LinkCount, std::to_string(LinkCount));
+    };
+    if (verdict)
+        ListNewRows(verdict->rows, PageLinks, addRow);
+    else
+        ExtractResultLinks(browser_.LocationURL(), *document, RedirectPrefix(), PageLinks, addRow,
+                           profile_.prefixLinks->maxTargetBytes, profile_.prefixLinks->cutBefore);
     PageLinks.clear();
     // A row that could not be kept: this keyword is searched again by the next run.
     if (!rowsKept) {
         endRun(RunEnd::RowsNotKept);
         return;
     }
-    view_.pageAnalysed(KeywordIndex, static_cast<int>(Keywords.size()), Query.PageStart / 100, LinkCount);
+    // A next page but not one result: the page is not in the form this profile reads. Going on
+    // would pass over keywords that were never searched.
+    if (nextMarked && resultLinks == 0) {
+        lastEnd_ = RunEnd::UnknownPage;
+        SpeedButton8Click();
+        endRun(RunEnd::UnknownPage);
+        throw Error(unknownPageMessage(profile_.name, otherProfiles_));
+    }
+    view_.pageAnalysed(KeywordIndex, static_cast<int>(Keywords.size()), Query.pagesRequested(), LinkCount);
 
     if (HasNextPage) {
         if (StopRequested) {
@@ -269,7 +341,7 @@ void SearchRun::AnalyzeResultPage()
         return;
     }
 
-    Query.PageStart = 0;
+    Query.resetPages();
     if (static_cast<size_t>(KeywordIndex) >= Keywords.size() || StopRequested) {
         endRun(StopRequested ? RunEnd::Stopped : RunEnd::KeywordsUsedUp);
         return;

@@ -1,29 +1,48 @@
 #pragma once
 
+#include "search/pageprofile.h"
 #include "search/ports.h"
 #include "search/queryurl.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace quembry {
 
 // How the last run ended.
-enum class RunEnd { None, KeywordsUsedUp, Stopped, Blocked, NetworkFailure, RowsNotKept };
+enum class RunEnd {
+    None,
+    KeywordsUsedUp,
+    Stopped,
+    Blocked,
+    NetworkFailure,
+    RowsNotKept,
+    UnknownPage, // a page with a next-page mark and no result link: not a form the profile knows
+    Consent,     // the engine asks the user to agree first
+};
 
 // "网页载入失败：" and what the failure means, with the browser's name of the error behind it.
 std::string loadFailureMessage(const std::string& errorName);
+// The page's form is unknown to the profile; the others are suggested.
+std::string unknownPageMessage(const std::string& profile, const std::vector<std::string>& others);
+std::string consentMessage();
 
 // One search run over the keyword list: the run state and the handlers that act on it.
 // The page cycle: a tick of the timer finds the page-ready mark set by the top frame's
 // document completion, analyses the page and sends the next request or ends the run.
 class SearchRun final : public BrowserEvents {
 public:
+    // A search host given here replaces every profile's own host; without one the profile's is asked.
     SearchRun(BrowserPort& browser, TimerPort& timer, SearchView& view, SettingsPort& settings,
-              ConnectivityPort& connectivity, std::string searchHost);
+              ConnectivityPort& connectivity, std::optional<std::string> searchHost);
 
     void setDataCleaner(BrowserDataCleaner* cleaner) { cleaner_ = cleaner; }
+    // The engine's page form for the next runs; `others` are named when a page is not of this form.
+    // Until it is set, the run has the classic form.
+    void setProfile(const PageProfile& profile, std::vector<std::string> others = {});
+    const PageProfile& profile() const { return profile_; }
 
     void N2Click();           // Search
     void N3Click();           // Stop
@@ -53,6 +72,7 @@ public:
     QueryUrls Query;                    // QueryPrefix, RequestUrl, PageStart, the encoder
 
     static constexpr int kMarkerLineBytes = 4096;
+    static constexpr int kPagesPerKeyword = 10;
 
 private:
     void AnalyzeResultPage();
@@ -66,6 +86,9 @@ private:
     SettingsPort& settings_;
     ConnectivityPort& connectivity_;
     BrowserDataCleaner* cleaner_ = nullptr;
+    std::optional<std::string> hostOverride_;
+    PageProfile profile_;
+    std::vector<std::string> otherProfiles_;
     RunEnd lastEnd_ = RunEnd::None;
     bool running_ = false;
 };

@@ -2,12 +2,16 @@
 #include "core/codepage.h"
 #include "httpserver.h"
 #include "search/linkextract.h"
+#include "search/pageprofile.h"
+#include "search/resultpage.h"
 #include "testutil.h"
 
 #include <QSignalSpy>
 #include <QWebEngineProfile>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace quembry;
 using quembry::test::StaticHttpServer;
@@ -196,5 +200,76 @@ INSTANTIATE_TEST_SUITE_P(
         std::string name = info.param.file;
         return name.substr(0, name.find_first_of("-."));
     });
+
+struct SerpPage {
+    const char* file;
+    const char* profile;
+    const char* path; // where the test server serves it
+};
+
+class TodaysPages : public testing::TestWithParam<SerpPage> {};
+
+// Saved pages of today's engines, read by the real browser under their profile, give the rows and
+// verdicts that the rules give (derived without the program: data/serp/derive.py).
+TEST_P(TodaysPages, GiveTheRowsAndVerdictsOfTheirRules)
+{
+    const std::filesystem::path page = std::filesystem::path(QUEMBRY_SERP_PAGES) / GetParam().file;
+    if (!std::filesystem::exists(page))
+        GTEST_SKIP() << "no saved pages at " << page;
+    std::string expectedText =
+        test::readBytes(std::filesystem::path(QUEMBRY_SERP_EXPECTED) /
+                        (std::string(GetParam().file, std::strlen(GetParam().file) - 5) + ".tsv"));
+    std::vector<std::string> expectedLines;
+    for (size_t start = 0, end; (end = expectedText.find('\n', start)) != std::string::npos; start = end + 1)
+        expectedLines.push_back(expectedText.substr(start, end - start));
+    ASSERT_GE(expectedLines.size(), 2u);
+
+    StaticHttpServer server;
+    server.set(GetParam().path,
+               {200, "text/html; charset=UTF-8", QByteArray::fromStdString(test::readBytes(page)), {}});
+    const ProfileSet profiles;
+    const PageProfile& profile = *profiles.find(GetParam().profile);
+    QueryUrls query(server.host().toStdString(), profile.query);
+    QWebEngineProfile webProfile;
+    WebEngineBrowser browser(&webProfile);
+    browser.setPageQueries(pageQueries(profile));
+    browser.setScriptsEnabled(profile.scripts);
+    QSignalSpy done(&browser, &WebEngineBrowser::documentComplete);
+    browser.Navigate("http://" + server.host().toStdString() + GetParam().path + "?q=x&start=0");
+    ASSERT_TRUE(waitFor(done, 1));
+
+    const PageVerdict verdict = readResultPage(profile, *browser.Document(), query);
+    std::vector<std::string> pageLinks;
+    std::vector<std::string> rows;
+    ListNewRows(verdict.rows, pageLinks,
+                [&](const std::string& target, const std::string& title) { rows.push_back(target + "\t" + title); });
+    EXPECT_EQ(expectedLines[0], std::string("next\t") + (verdict.next ? "1" : "0"));
+    EXPECT_EQ(expectedLines[1], std::string("block\t") + (verdict.block ? "1" : "0"));
+    std::vector<std::string> expectedRows;
+    for (size_t i = 2; i < expectedLines.size(); ++i)
+        expectedRows.push_back(test::gbk(expectedLines[i]));
+    EXPECT_EQ(rows, expectedRows);
+    EXPECT_FALSE(verdict.consent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saved, TodaysPages,
+                         testing::Values(SerpPage{"google-2023-en-matrix.html", "google", "/search"},
+                                         SerpPage{"google-2023-de-bonn.html", "google", "/search"},
+                                         SerpPage{"google-2023-pl-matejko.html", "google", "/search"},
+                                         SerpPage{"google-2024-en-president.html", "google", "/search"},
+                                         SerpPage{"google-2024-sv-nojs-matkasse.html", "google", "/search"},
+                                         SerpPage{"google-sorry-2020.html", "google", "/sorry/index"},
+                                         SerpPage{"google-sorry-2026.html", "google", "/sorry/index"},
+                                         SerpPage{"bing-2022-en-intel.html", "bing", "/search"},
+                                         SerpPage{"bing-2026-en.html", "bing", "/search"},
+                                         SerpPage{"bing-challenge-2026.html", "bing", "/search"}),
+                         [](const testing::TestParamInfo<SerpPage>& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(0, name.find('.'));
+                             for (char& c : name)
+                                 if (c == '-')
+                                     c = '_';
+                             return name;
+                         });
 
 } // namespace

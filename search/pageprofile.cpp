@@ -1,0 +1,339 @@
+#include "search/pageprofile.h"
+
+#include "core/errors.h"
+#include "search/builtinprofiles.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+namespace quembry {
+namespace {
+
+using Json = nlohmann::json;
+
+// Reads the fields of one JSON object and names each one in its error.
+class Reader {
+public:
+    Reader(const Json& object, std::string file, std::string path)
+        : object_(object), file_(std::move(file)), path_(std::move(path))
+    {
+        if (!object_.is_object())
+            fail(path_.empty() ? "the file" : path_, "must be a JSON object");
+    }
+
+    [[noreturn]] void fail(const std::string& field, const std::string& what) const
+    {
+        throw Error(file_ + ": " + field + ": " + what);
+    }
+    std::string field(const char* key) const { return path_.empty() ? key : path_ + "." + key; }
+
+    bool has(const char* key) const { return object_.contains(key); }
+
+    std::string text(const char* key, std::optional<std::string> fallback = std::nullopt) const
+    {
+        seen_.insert(key);
+        if (!has(key)) {
+            if (fallback)
+                return *fallback;
+            fail(field(key), "is missing");
+        }
+        const Json& v = object_.at(key);
+        if (!v.is_string())
+            fail(field(key), "must be a text");
+        return v.get<std::string>();
+    }
+
+    std::string nonEmptyText(const char* key, std::optional<std::string> fallback = std::nullopt) const
+    {
+        std::string v = text(key, std::move(fallback));
+        if (v.empty())
+            fail(field(key), "must not be empty");
+        return v;
+    }
+
+    int32_t number(const char* key, int32_t fallback, int32_t lowest, int32_t highest) const
+    {
+        seen_.insert(key);
+        if (!has(key))
+            return fallback;
+        const Json& v = object_.at(key);
+        if (!v.is_number_integer() || v.get<int64_t>() < lowest || v.get<int64_t>() > highest)
+            fail(field(key),
+                 "must be a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest));
+        return static_cast<int32_t>(v.get<int64_t>());
+    }
+
+    bool flag(const char* key, bool fallback) const
+    {
+        seen_.insert(key);
+        if (!has(key))
+            return fallback;
+        const Json& v = object_.at(key);
+        if (!v.is_boolean())
+            fail(field(key), "must be true or false");
+        return v.get<bool>();
+    }
+
+    std::vector<std::string> texts(const char* key) const
+    {
+        seen_.insert(key);
+        std::vector<std::string> out;
+        if (!has(key))
+            return out;
+        const Json& v = object_.at(key);
+        if (!v.is_array())
+            fail(field(key), "must be a list of texts");
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (!v[i].is_string() || v[i].get<std::string>().empty())
+                fail(field(key) + "[" + std::to_string(i) + "]", "must be a text that is not empty");
+            out.push_back(v[i].get<std::string>());
+        }
+        return out;
+    }
+
+    // Regular expressions, checked now so that a broken one is named before any search.
+    std::vector<std::string> patterns(const char* key) const
+    {
+        std::vector<std::string> out = texts(key);
+        for (size_t i = 0; i < out.size(); ++i) {
+            try {
+                std::regex check(out[i], std::regex::ECMAScript | std::regex::icase);
+            } catch (const std::regex_error& e) {
+                fail(field(key) + "[" + std::to_string(i) + "]",
+                     std::string("is not a regular expression: ") + e.what());
+            }
+        }
+        return out;
+    }
+
+    std::optional<Reader> object(const char* key) const
+    {
+        seen_.insert(key);
+        if (!has(key))
+            return std::nullopt;
+        return Reader(object_.at(key), file_, field(key));
+    }
+
+    std::vector<Reader> objects(const char* key) const
+    {
+        seen_.insert(key);
+        std::vector<Reader> out;
+        if (!has(key))
+            return out;
+        const Json& v = object_.at(key);
+        if (!v.is_array())
+            fail(field(key), "must be a list");
+        for (size_t i = 0; i < v.size(); ++i)
+            out.emplace_back(v[i], file_, field(key) + "[" + std::to_string(i) + "]");
+        return out;
+    }
+
+    // A misspelt field would silently do nothing: every field must be one this reader knows.
+    void noOtherFields() const
+    {
+        for (const auto& [key, value] : object_.items()) {
+            (void)value;
+            if (!seen_.contains(key))
+                fail(field(key.c_str()), "is not a field of a profile");
+        }
+    }
+
+private:
+    const Json& object_;
+    std::string file_;
+    std::string path_;
+    mutable std::set<std::string> seen_;
+};
+
+void checkTemplate(const Reader& query, const std::string& url)
+{
+    const auto count = [&](std::string_view what) {
+        size_t n = 0;
+        for (size_t at = url.find(what); at != std::string::npos; at = url.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    for (const char* required : {"{host}", "{keyword}", "{offset}"}) {
+        if (count(required) != 1)
+            query.fail(query.field("url"), std::string("must hold ") + required + " once");
+    }
+    if (url.find("{keyword}") > url.find("{offset}"))
+        query.fail(query.field("url"), "must hold {keyword} before {offset}");
+    std::string rest = url;
+    for (const char* known : {"{host}", "{keyword}", "{offset}", "{scheme}", "{suffix}"}) {
+        for (size_t at = rest.find(known); at != std::string::npos; at = rest.find(known))
+            rest.erase(at, std::string_view(known).size());
+    }
+    if (rest.find('{') != std::string::npos || rest.find('}') != std::string::npos)
+        query.fail(query.field("url"), "holds a placeholder other than {scheme} {host} {keyword} {offset} {suffix}");
+    if (!url.starts_with("{scheme}://") && !url.starts_with("http://") && !url.starts_with("https://"))
+        query.fail(query.field("url"), "must start with {scheme}://, http:// or https://");
+}
+
+} // namespace
+
+PageProfile parseProfile(std::string_view json, const std::string& file)
+{
+    Json root;
+    try {
+        root = Json::parse(json.begin(), json.end());
+    } catch (const Json::parse_error& e) {
+        throw Error(file + ": not a JSON text: " + e.what());
+    }
+    const Reader top(root, file, "");
+    PageProfile p;
+    p.name = top.nonEmptyText("name");
+    if (p.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_") != std::string::npos)
+        top.fail("name", "may hold only small letters, digits, - and _");
+    p.label = top.text("label", p.name);
+    if (p.label.empty())
+        p.label = p.name;
+    p.scripts = top.flag("scripts", false);
+
+    const auto query = top.object("query");
+    if (!query)
+        top.fail("query", "is missing");
+    p.query.urlTemplate = query->nonEmptyText("url");
+    checkTemplate(*query, p.query.urlTemplate);
+    p.host = query->nonEmptyText("host");
+    p.query.scheme = query->text("scheme", std::string("https"));
+    if (p.query.scheme != "http" && p.query.scheme != "https")
+        query->fail(query->field("scheme"), "must be http or https");
+    const std::string encoding = query->text("keywordEncoding", std::string("UTF-8"));
+    if (encoding != "UTF-8" && encoding != "GBK")
+        query->fail(query->field("keywordEncoding"), "must be UTF-8 or GBK");
+    p.query.keywordUtf8 = encoding == "UTF-8";
+    p.query.offsetFirst = query->number("offsetFirst", 0, 0, 1000000);
+    p.query.offsetStep = query->number("offsetStep", 10, 1, 100000);
+    p.query.firstRequestSuffix = query->text("firstRequestSuffix", std::string());
+    p.query.laterRequestSuffix = query->text("laterRequestSuffix", std::string());
+    query->noOtherFields();
+
+    const auto results = top.object("results");
+    if (!results)
+        top.fail("results", "is missing");
+    if (results->has("prefix")) {
+        PageProfile::PrefixLinks links;
+        links.prefix = results->nonEmptyText("prefix");
+        links.maxTargetBytes = static_cast<size_t>(results->number("maxTargetBytes", 255, 1, 1 << 20));
+        links.cutBefore = results->text("cutBefore", std::string());
+        p.prefixLinks = links;
+    }
+    for (const Reader& rule : results->objects("links")) {
+        PageProfile::LinkRule r;
+        r.select = rule.nonEmptyText("select");
+        r.heading = rule.text("heading", std::string());
+        rule.noOtherFields();
+        p.linkRules.push_back(std::move(r));
+    }
+    if (p.prefixLinks && !p.linkRules.empty())
+        results->fail(results->field("links"), "cannot stand beside prefix");
+    if (!p.prefixLinks && p.linkRules.empty())
+        results->fail(results->field("links"), "is missing (or give prefix)");
+    for (const Reader& redirect : results->objects("redirects")) {
+        PageProfile::Redirect r;
+        r.path = redirect.nonEmptyText("path");
+        r.parameter = redirect.nonEmptyText("parameter");
+        r.valuePrefix = redirect.text("valuePrefix", std::string());
+        const std::string decode = redirect.text("decode", std::string("percent"));
+        if (decode != "percent" && decode != "base64url")
+            redirect.fail(redirect.field("decode"), "must be percent or base64url");
+        r.base64url = decode == "base64url";
+        redirect.noOtherFields();
+        p.redirects.push_back(std::move(r));
+    }
+    p.dropFragments = results->texts("dropFragments");
+    p.ownHosts = results->patterns("ownHosts");
+    results->noOtherFields();
+
+    if (const auto next = top.object("nextPage")) {
+        p.nextSelectors = next->texts("selectors");
+        p.nextTexts = next->texts("texts");
+        p.nextOffsetLinks = next->flag("offsetLinks", false);
+        next->noOtherFields();
+    }
+    if (p.nextSelectors.empty() && p.nextTexts.empty() && !p.nextOffsetLinks)
+        top.fail("nextPage", "must say how the next page is marked");
+    if (const auto block = top.object("block")) {
+        p.blockSelectors = block->texts("selectors");
+        p.blockTexts = block->texts("texts");
+        p.blockPaths = block->texts("paths");
+        block->noOtherFields();
+    }
+    if (const auto consent = top.object("consent")) {
+        p.consentSelectors = consent->texts("selectors");
+        p.consentHosts = consent->patterns("hosts");
+        consent->noOtherFields();
+    }
+    top.noOtherFields();
+    return p;
+}
+
+ProfileSet::ProfileSet()
+{
+    for (const BuiltinProfile& builtin : builtinProfiles())
+        add(parseProfile(builtin.json, builtin.name + std::string(".json")));
+}
+
+ProfileSet::ProfileSet(const std::filesystem::path& folder) : ProfileSet()
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        return;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().extension() == ".json")
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+        const std::string shown = pathText(path);
+        try {
+            std::ifstream in(path, std::ios::binary);
+            if (!in)
+                throw Error(shown + ": cannot be read");
+            std::ostringstream text;
+            text << in.rdbuf();
+            PageProfile profile = parseProfile(text.str(), shown);
+            const std::string stem = pathText(path.stem());
+            if (profile.name != stem)
+                throw Error(shown + ": name: must be \"" + stem + "\", as the file is named");
+            add(std::move(profile));
+        } catch (const Error& e) {
+            problems_.push_back({shown, e.what()});
+        }
+    }
+}
+
+void ProfileSet::add(PageProfile profile)
+{
+    const auto same =
+        std::find_if(profiles_.begin(), profiles_.end(), [&](const PageProfile& p) { return p.name == profile.name; });
+    if (same != profiles_.end())
+        *same = std::move(profile);
+    else
+        profiles_.push_back(std::move(profile));
+}
+
+const PageProfile* ProfileSet::find(const std::string& name) const
+{
+    const auto found =
+        std::find_if(profiles_.begin(), profiles_.end(), [&](const PageProfile& p) { return p.name == name; });
+    return found == profiles_.end() ? nullptr : &*found;
+}
+
+std::vector<std::string> ProfileSet::names() const
+{
+    std::vector<std::string> out;
+    for (const PageProfile& p : profiles_)
+        out.push_back(p.name);
+    return out;
+}
+
+} // namespace quembry

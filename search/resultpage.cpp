@@ -1,0 +1,269 @@
+#include "search/resultpage.h"
+
+#include "core/codepage.h"
+#include "core/textfile.h"
+
+#include <algorithm>
+#include <regex>
+#include <unordered_map>
+
+namespace quembry {
+namespace {
+
+std::string lower(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return out;
+}
+
+std::string utf8(const std::u16string& text) { return utf8FromUtf16(text); }
+
+// Patterns are compiled once and answers kept per host: a page repeats its hosts a lot.
+bool matchesAny(const std::vector<std::string>& patterns, const std::string& host)
+{
+    thread_local std::unordered_map<std::string, std::regex> compiled;
+    thread_local std::unordered_map<std::string, bool> answers;
+    thread_local std::vector<std::string> answeredFor;
+    if (answeredFor != patterns || answers.size() > 100000) {
+        answers.clear();
+        answeredFor = patterns;
+    }
+    if (const auto known = answers.find(host); known != answers.end())
+        return known->second;
+    bool found = false;
+    for (const std::string& pattern : patterns) {
+        auto it = compiled.find(pattern);
+        if (it == compiled.end())
+            it = compiled.emplace(pattern, std::regex(pattern, std::regex::ECMAScript | std::regex::icase)).first;
+        if (std::regex_search(host, it->second)) {
+            found = true;
+            break;
+        }
+    }
+    answers.emplace(host, found);
+    return found;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<long long> offsetOf(std::string_view query, const std::string& parameter)
+{
+    const auto value = queryParameter(query, parameter);
+    if (!value || value->empty() || value->size() > 12 || value->find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoll(*value);
+}
+
+} // namespace
+
+std::optional<UrlParts> splitUrl(std::string_view url)
+{
+    const size_t colon = url.find("://");
+    if (colon == std::string_view::npos || colon == 0)
+        return std::nullopt;
+    UrlParts parts;
+    parts.scheme = lower(url.substr(0, colon));
+    std::string_view rest = url.substr(colon + 3);
+    const size_t authorityEnd = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, authorityEnd);
+    rest = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority = authority.substr(at + 1);
+    if (authority.starts_with('[')) {
+        const size_t close = authority.find(']');
+        parts.host = lower(authority.substr(0, close == std::string_view::npos ? authority.size() : close + 1));
+    } else {
+        parts.host = lower(authority.substr(0, authority.find(':')));
+    }
+    if (const size_t hash = rest.find('#'); hash != std::string_view::npos)
+        rest = rest.substr(0, hash);
+    const size_t question = rest.find('?');
+    parts.path = std::string(rest.substr(0, question));
+    if (parts.path.empty())
+        parts.path = "/";
+    if (question != std::string_view::npos)
+        parts.query = std::string(rest.substr(question + 1));
+    return parts;
+}
+
+std::optional<std::string> queryParameter(std::string_view query, std::string_view name)
+{
+    size_t start = 0;
+    while (start <= query.size()) {
+        const size_t end = std::min(query.find('&', start), query.size());
+        const std::string_view field = query.substr(start, end - start);
+        const size_t equals = field.find('=');
+        if (field.substr(0, equals) == name)
+            return std::string(equals == std::string_view::npos ? std::string_view() : field.substr(equals + 1));
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::string percentDecode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else if (text[i] == '+') {
+            out.push_back(' ');
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> base64UrlDecode(std::string_view text)
+{
+    while (!text.empty() && text.back() == '=')
+        text.remove_suffix(1);
+    std::string out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        int v;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '-' || c == '+')
+            v = 62;
+        else if (c == '_' || c == '/')
+            v = 63;
+        else
+            return std::nullopt;
+        bits = (bits << 6) | static_cast<uint32_t>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<char>((bits >> count) & 0xFF));
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> resultTarget(const PageProfile& profile, std::string_view href, std::string_view pageHost)
+{
+    const auto parts = splitUrl(href);
+    if (!parts || (parts->scheme != "http" && parts->scheme != "https"))
+        return std::nullopt;
+    std::string target(href);
+    const bool engineLink = parts->host == pageHost || matchesAny(profile.ownHosts, parts->host);
+    if (engineLink) {
+        for (const PageProfile::Redirect& redirect : profile.redirects) {
+            if (parts->path != redirect.path)
+                continue;
+            const auto value = queryParameter(parts->query, redirect.parameter);
+            if (!value || !value->starts_with(redirect.valuePrefix))
+                continue;
+            const std::string_view payload = std::string_view(*value).substr(redirect.valuePrefix.size());
+            const auto decoded =
+                redirect.base64url ? base64UrlDecode(percentDecode(payload)) : std::optional(percentDecode(payload));
+            if (decoded && !decoded->empty()) {
+                target = *decoded;
+                break;
+            }
+        }
+    }
+    for (const std::string& fragment : profile.dropFragments) {
+        if (const size_t at = target.find(fragment); at != std::string::npos)
+            target.resize(at);
+    }
+    const auto targetParts = splitUrl(target);
+    if (!targetParts || (targetParts->scheme != "http" && targetParts->scheme != "https"))
+        return std::nullopt;
+    // The page's own host stands for the engine (the page may come from elsewhere than its real host).
+    if (targetParts->host == pageHost || matchesAny(profile.ownHosts, targetParts->host))
+        return std::nullopt;
+    return target;
+}
+
+bool lineHasMarker(const std::string& line, const std::vector<std::string>& markers)
+{
+    const std::string_view head(line.data(), std::min<size_t>(line.size(), 4096));
+    return std::any_of(markers.begin(), markers.end(),
+                       [&](const std::string& m) { return head.find(m) != std::string_view::npos; });
+}
+
+PageVerdict readResultPage(const PageProfile& profile, const PageSnapshot& page, const QueryUrls& query)
+{
+    PageVerdict verdict;
+    const std::string location = utf8(page.location);
+    const auto where = splitUrl(location);
+    const std::string pageHost = where ? where->host : std::string();
+
+    for (const PageLink& link : page.results) {
+        const auto target = resultTarget(profile, utf8(link.href), pageHost);
+        if (target)
+            verdict.rows.push_back({ansiFromUtf8(*target), toAnsi(link.text)});
+    }
+
+    std::vector<std::string> nextTexts, blockTexts;
+    for (const std::string& t : profile.nextTexts)
+        nextTexts.push_back(ansiFromUtf8(t));
+    for (const std::string& t : profile.blockTexts)
+        blockTexts.push_back(ansiFromUtf8(t));
+    if (page.bodyText && (!nextTexts.empty() || !blockTexts.empty())) {
+        for (const std::string& line : splitLines(toAnsi(*page.bodyText))) {
+            verdict.next = verdict.next || lineHasMarker(line, nextTexts);
+            verdict.block = verdict.block || lineHasMarker(line, blockTexts);
+        }
+    }
+    verdict.next = verdict.next || page.nextMark;
+    if (profile.nextOffsetLinks && !verdict.next) {
+        const std::string path = query.searchPath();
+        const std::string parameter = query.offsetParameter();
+        const long long current =
+            (where ? offsetOf(where->query, parameter) : std::nullopt).value_or(query.Form.offsetFirst);
+        for (const PageLink& link : page.links) {
+            const auto parts = splitUrl(utf8(link.href));
+            if (!parts || parts->path != path ||
+                (parts->host != pageHost && !matchesAny(profile.ownHosts, parts->host)))
+                continue;
+            const auto offset = offsetOf(parts->query, parameter);
+            if (offset && *offset > current) {
+                verdict.next = true;
+                break;
+            }
+        }
+    }
+
+    verdict.block = verdict.block || page.blockMark;
+    if (where) {
+        for (const std::string& path : profile.blockPaths)
+            verdict.block = verdict.block || where->path.starts_with(path);
+    }
+    verdict.consent =
+        (where && matchesAny(profile.consentHosts, where->host)) || (page.consentMark && page.results.empty());
+    return verdict;
+}
+
+PageQueries pageQueries(const PageProfile& profile)
+{
+    PageQueries q;
+    for (const PageProfile::LinkRule& rule : profile.linkRules)
+        q.resultLinks.push_back({rule.select, rule.heading});
+    q.nextSelectors = profile.nextSelectors;
+    q.blockSelectors = profile.blockSelectors;
+    q.consentSelectors = profile.consentSelectors;
+    return q;
+}
+
+} // namespace quembry
