@@ -2,9 +2,10 @@
 # Installs the build into a scratch folder and checks what a desktop finds there: the menu entry,
 # the AppStream metainfo, the icon files and the manual pages, each with its validator where that
 # is installed. Exits 77 (a skip) when no validator is.
-#   check-dist.sh BUILD_DIR
+#   check-dist.sh BUILD_DIR ICON_SIZE...
 set -u
 build="$1"
+shift
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 status=0
@@ -19,7 +20,7 @@ metainfo="$share/metainfo/example.quembry.quembry.metainfo.xml"
 for f in "$stage/usr/bin/quembry" "$stage/usr/bin/quembry-demo-engine"; do
     [ -x "$f" ] || fail "$f is not installed"
 done
-for size in 16 22 24 32 48 64 128 256; do
+for size in "$@"; do
     [ -s "$share/icons/hicolor/${size}x${size}/apps/quembry.png" ] || fail "no ${size}x${size} icon"
 done
 grep -qx 'Icon=quembry' "$desktop" || fail "the menu entry names another icon"
