@@ -1,5 +1,7 @@
 #include "app/commandline.h"
 
+#include "app/version.h"
+
 #include "core/errors.h"
 #include "core/intconv.h"
 #include "ui/filedialogs.h"
@@ -18,7 +20,8 @@ const char kWindowUsage[] = "Usage: quembry [--search-host HOST[:PORT]] [--app-d
                             "Without a command it opens its window.\n"
                             "  --search-host HOST[:PORT]  the search engine's host (default www.google.com,\n"
                             "                             or the environment variable QUEMBRY_SEARCH_HOST)\n"
-                            "  --app-dir DIR              the folder of quembry.ini (default: the program's folder)\n";
+                            "  --app-dir DIR              the folder of quembry.ini (default: the program's folder)\n"
+                            "  --version                  print the version (every command takes it)\n";
 
 const char kHarvestUsage[] =
     "Usage: quembry harvest KEYWORD_FILE [--out FILE] [--titles] [--from N] [--interval S]\n"
@@ -78,6 +81,8 @@ const char* usageText(Command command)
     return kWindowUsage;
 }
 
+std::string versionText() { return std::string("quembry ") + kVersion + "\n"; }
+
 CommandLine parseCommandLine(const QStringList& arguments)
 {
     CommandLine result;
@@ -96,7 +101,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption searchHost = valueOption({QStringLiteral("search-host")}, QStringLiteral("HOST"));
     const QCommandLineOption appDir = valueOption({QStringLiteral("app-dir")}, QStringLiteral("DIR"));
-    parser.addOptions({help, searchHost, appDir});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOptions({help, searchHost, appDir, version});
 
     const QCommandLineOption out = valueOption({QStringLiteral("o"), QStringLiteral("out")}, QStringLiteral("FILE"));
     const QCommandLineOption titles(QStringLiteral("titles"));
@@ -133,6 +139,10 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     if (parser.isSet(help)) {
         result.help = true;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.version = true;
         return result;
     }
     if (parser.isSet(searchHost))

@@ -17,6 +17,7 @@ enum class Command { Window, Harvest, Merge };
 struct CommandLine {
     Command command = Command::Window;
     bool help = false;
+    bool version = false;
     std::string error; // empty when the arguments are good
 
     // Every command.
@@ -43,5 +44,7 @@ QStringList argumentList(int argc, char** argv);
 
 // The usage text of a command.
 const char* usageText(Command command);
+// "quembry VERSION" and a line end: what --version prints.
+std::string versionText();
 
 } // namespace quembry

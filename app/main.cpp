@@ -22,6 +22,10 @@ int main(int argc, char** argv)
         std::fputs(usageText(options.command), stdout);
         return kExitDone;
     }
+    if (options.version) {
+        std::fputs(versionText().c_str(), stdout);
+        return kExitDone;
+    }
     if (!options.error.empty()) {
         if (options.command == Command::Window)
             std::fprintf(stderr, "quembry: %s\n%s", options.error.c_str(), usageText(options.command));

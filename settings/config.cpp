@@ -13,6 +13,21 @@
 namespace quembry {
 namespace {
 
+// The system's shared program folders hold every installed program: even where they are writable
+// (as root) a settings file there would outlive the package that put the program there.
+bool isSystemProgramDirectory(const std::filesystem::path& dir)
+{
+    std::string text = dir.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    for (const char* system : {"/bin", "/sbin", "/usr/bin", "/usr/sbin", "/usr/games", "/usr/local/bin",
+                               "/usr/local/sbin", "/usr/local/games"}) {
+        if (text == system)
+            return true;
+    }
+    return false;
+}
+
 bool isDirectoryWritable(const std::filesystem::path& dir)
 {
 #if defined(__unix__) || defined(__APPLE__)
@@ -101,7 +116,7 @@ std::filesystem::path resolveAppDir(const std::optional<std::filesystem::path>& 
         std::filesystem::create_directories(dir, ec);
         return withSeparator(dir);
     }
-    if (isDirectoryWritable(programDir))
+    if (!isSystemProgramDirectory(programDir) && isDirectoryWritable(programDir))
         return withSeparator(programDir);
     std::filesystem::path config;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)

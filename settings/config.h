@@ -15,8 +15,8 @@ bool isValidSearchHost(const std::string& host);
 // --search-host, else QUEMBRY_SEARCH_HOST, else the default. Throws Error on a bad value.
 std::string resolveSearchHost(const std::optional<std::string>& option);
 
-// --app-dir, else the program's directory, else (not writable) the per-user configuration
-// directory. The result ends in the path separator.
+// --app-dir, else the program's directory, else (not writable, or a system program folder such
+// as /usr/bin) the per-user configuration directory. The result ends in the path separator.
 std::filesystem::path resolveAppDir(const std::optional<std::filesystem::path>& option,
                                     const std::filesystem::path& programDir);
 

@@ -1,5 +1,6 @@
 #include "ui/glyphs.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -124,25 +125,29 @@ QIcon toolGlyph(Glyph glyph)
     return icon;
 }
 
+QImage programIconImage(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
+    p.setPen(QPen(QColor(20, 60, 130), 2));
+    p.setBrush(QColor(60, 140, 230));
+    p.drawEllipse(QRectF(2, 2, 24, 24));
+    p.setPen(QPen(QColor(200, 230, 255), 1.4));
+    p.drawLine(QPointF(2, 14), QPointF(26, 14));
+    p.drawEllipse(QRectF(8, 2, 12, 24));
+    p.setPen(QPen(QColor(240, 160, 20), 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(21, 21), QPointF(29, 29));
+    return image;
+}
+
 QIcon programIcon()
 {
     QIcon icon;
-    for (const int size : {16, 32, 48}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 32.0, size / 32.0);
-        p.setPen(QPen(QColor(20, 60, 130), 2));
-        p.setBrush(QColor(60, 140, 230));
-        p.drawEllipse(QRectF(2, 2, 24, 24));
-        p.setPen(QPen(QColor(200, 230, 255), 1.4));
-        p.drawLine(QPointF(2, 14), QPointF(26, 14));
-        p.drawEllipse(QRectF(8, 2, 12, 24));
-        p.setPen(QPen(QColor(240, 160, 20), 4, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(21, 21), QPointF(29, 29));
-        icon.addPixmap(pm);
-    }
+    for (const int size : {16, 32, 48})
+        icon.addPixmap(QPixmap::fromImage(programIconImage(size)));
     return icon;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 
 namespace quembry {
 
@@ -10,5 +11,7 @@ enum class Glyph { Import, Search, Stop, Save, Progress, Create, Merge, About, E
 QIcon toolGlyph(Glyph glyph);
 // The program icon of the windows and the tray.
 QIcon programIcon();
+// Its picture at size x size pixels; the installed icon files are drawn from it too.
+QImage programIconImage(int size);
 
 } // namespace quembry

@@ -124,4 +124,43 @@ TEST(CommandLineParser, HelpForEachCommand)
     EXPECT_TRUE(parseCommandLine(args({"merge", "--help"})).help);
 }
 
+struct VersionCase {
+    const char* name;
+    QStringList arguments;
+    Command command;
+};
+
+class VersionOption : public testing::TestWithParam<VersionCase> {};
+
+// --version needs none of a command's own arguments and wins over them.
+TEST_P(VersionOption, IsTakenByEveryCommand)
+{
+    const CommandLine line = parseCommandLine(GetParam().arguments);
+    EXPECT_EQ(line.error, "");
+    EXPECT_TRUE(line.version);
+    EXPECT_FALSE(line.help);
+    EXPECT_EQ(line.command, GetParam().command);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VersionOption,
+    testing::Values(VersionCase{"window", args({"--version"}), Command::Window},
+                    VersionCase{"windowWithQtOptions", args({"-platform", "offscreen", "--version"}), Command::Window},
+                    VersionCase{"harvestWithoutFile", args({"harvest", "--version"}), Command::Harvest},
+                    VersionCase{"harvestWithFile", args({"harvest", "kw.txt", "--interval", "0", "--version"}),
+                                Command::Harvest},
+                    VersionCase{"mergeWithoutFiles", args({"merge", "--version"}), Command::Merge}),
+    [](const testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+
+TEST(CommandLineParser, VersionWithABadOptionIsAnError)
+{
+    const CommandLine line = parseCommandLine(args({"--version", "--bogus"}));
+    EXPECT_EQ(line.error, "unknown option bogus");
+    EXPECT_FALSE(line.version);
+    EXPECT_TRUE(parseCommandLine(args({"--version", "--help"})).help);
+}
+
+// The package's version is the one the window title and the About box show ("V2.0", "Ver 2.0").
+TEST(CommandLineParser, VersionTextIsTheWindowsVersion) { EXPECT_EQ(versionText(), "quembry 2.0\n"); }
+
 } // namespace

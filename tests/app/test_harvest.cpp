@@ -401,4 +401,17 @@ TEST_F(CommandLine, BadArgumentsExitTwoWithUsage)
     }
 }
 
+// The installed program's --version: one line on standard output, nothing else, exit 0.
+TEST_F(CommandLine, VersionIsOneLineForEveryCommand)
+{
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("--version")}, QStringList{QStringLiteral("harvest"), QStringLiteral("--version")},
+          QStringList{QStringLiteral("merge"), QStringLiteral("--version")}}) {
+        process.start(QStringLiteral(QUEMBRY_PROGRAM), args);
+        EXPECT_EQ(finish(), 0) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(process.readAllStandardOutput().toStdString(), "quembry " QUEMBRY_PROJECT_VERSION "\n");
+        EXPECT_EQ(err, "");
+    }
+}
+
 } // namespace

@@ -43,4 +43,17 @@ TEST(AppDir, OptionThenProgramFolderThenUserConfiguration)
     EXPECT_TRUE(std::filesystem::is_directory(dir / "config" / "quembry"));
 }
 
+// An installed program keeps its settings per user even when its folder is writable (root).
+TEST(AppDir, SystemProgramFoldersAreNeverTheAppDir)
+{
+    test::TempDir dir;
+    const test::EnvGuard env("XDG_CONFIG_HOME", (dir / "config").string());
+    for (const char* system : {"/usr/bin", "/usr/bin/", "/usr/local/bin", "/bin", "/usr/games", "/usr/./bin"})
+        EXPECT_EQ(resolveAppDir(std::nullopt, system), dir / "config" / "quembry" / "") << system;
+    // A folder of its own stays the program's, wherever it lies.
+    std::filesystem::create_directories(dir / "usr" / "bin");
+    EXPECT_EQ(resolveAppDir(std::nullopt, dir / "usr" / "bin"), dir / "usr" / "bin" / "");
+    EXPECT_EQ(resolveAppDir(std::optional<std::filesystem::path>(dir / "own"), "/usr/bin"), dir / "own" / "");
+}
+
 } // namespace
