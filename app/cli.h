@@ -14,6 +14,7 @@ inline constexpr int kExitError = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitBlocked = 3;
 inline constexpr int kExitNetwork = 4;
+inline constexpr int kExitUnknownPage = 5;
 inline constexpr int kExitInterrupted = 130;
 
 } // namespace quembry

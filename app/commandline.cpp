@@ -25,7 +25,7 @@ const char kWindowUsage[] = "Usage: quembry [--search-host HOST[:PORT]] [--app-d
 
 const char kHarvestUsage[] =
     "Usage: quembry harvest KEYWORD_FILE [--out FILE] [--titles] [--from N] [--interval S]\n"
-    "                       [--search-host HOST[:PORT]] [--app-dir DIR] [--verbose]\n"
+    "                       [--engine NAME] [--search-host HOST[:PORT]] [--app-dir DIR] [--verbose]\n"
     "Searches every keyword of KEYWORD_FILE (one a line, GBK text) without a window and writes\n"
     "every result address as it is found.\n"
     "  --out FILE        append the rows to FILE (default: standard output); one address a line,\n"
@@ -35,16 +35,18 @@ const char kHarvestUsage[] =
     "                    saved in quembry.ini, as the window's Search offers it); a position\n"
     "                    beyond the list is a bad argument\n"
     "  --interval S      seconds between two result pages, 1 to 1000 (default: the saved interval)\n"
-    "  --search-host H   the search engine's HOST[:PORT] (default www.google.com, or\n"
+    "  --engine NAME     the search engine's page profile: classic (default), google, bing,\n"
+    "                    or one of your own in the profiles folder beside quembry.ini\n"
+    "  --search-host H   the search engine's HOST[:PORT] (default: the profile's host, or\n"
     "                    the environment variable QUEMBRY_SEARCH_HOST)\n"
     "  --app-dir DIR     the folder of quembry.ini (default: the program's folder)\n"
     "  --verbose         also show the browser engine's own messages on standard error\n"
     "Progress goes to standard error, one line a page. Ctrl-C stops after the page being loaded.\n"
     "A row that cannot be written (disk full, closed pipe) ends the run with the position saved\n"
     "at its keyword.\n"
-    "Exit status: 0 all keywords searched, 3 the engine's block page (position saved),\n"
-    "4 a page could not be loaded (position saved), 130 stopped by Ctrl-C, 2 bad arguments,\n"
-    "1 any other error.\n";
+    "Exit status: 0 all keywords searched, 3 the engine's block or consent page (position saved),\n"
+    "4 a page could not be loaded (position saved), 5 a page the profile cannot read (position\n"
+    "saved), 130 stopped by Ctrl-C, 2 bad arguments, 1 any other error.\n";
 
 const char kMergeUsage[] = "Usage: quembry merge -o OUT IN...\n"
                            "Joins the result files IN..., sorts their lines (letter case ignored) and writes each\n"
@@ -109,6 +111,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption from = valueOption({QStringLiteral("from")}, QStringLiteral("N"));
     const QCommandLineOption interval = valueOption({QStringLiteral("interval")}, QStringLiteral("S"));
     const QCommandLineOption verbose(QStringLiteral("verbose"));
+    const QCommandLineOption engine = valueOption({QStringLiteral("engine")}, QStringLiteral("NAME"));
     // Qt's own options, read by QApplication from the same arguments.
     const QStringList qtValueOptions = {
         QStringLiteral("platform"),           QStringLiteral("style"),        QStringLiteral("stylesheet"),
@@ -117,7 +120,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QStringList qtFlagOptions = {QStringLiteral("reverse"), QStringLiteral("widgetcount")};
     switch (result.command) {
     case Command::Harvest:
-        parser.addOptions({out, titles, from, interval, verbose});
+        parser.addOptions({out, titles, from, interval, verbose, engine});
         break;
     case Command::Merge:
         parser.addOption(out);
@@ -170,6 +173,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
             result.out = pathOf(parser.value(out));
         result.titles = parser.isSet(titles);
         result.verbose = parser.isSet(verbose);
+        if (parser.isSet(engine))
+            result.engine = parser.value(engine).toStdString();
         if (parser.isSet(from))
             result.from = parser.value(from).toStdString();
         if (parser.isSet(interval)) {

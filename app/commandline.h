@@ -30,7 +30,8 @@ struct CommandLine {
     bool titles = false;
     std::optional<std::string> from; // as typed; the run converts it
     std::optional<int> interval;
-    bool verbose = false; // let Qt's and Chromium's own messages through
+    bool verbose = false;           // let Qt's and Chromium's own messages through
+    std::string engine = "classic"; // the page profile
 
     // merge -o OUT IN...
     std::optional<std::filesystem::path> mergeOutput;

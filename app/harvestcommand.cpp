@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/intconv.h"
 #include "files/keywordimport.h"
+#include "search/pageprofile.h"
 #include "settings/config.h"
 #include "settings/settingsfile.h"
 #include "ui/application.h"
@@ -67,6 +68,8 @@ public:
     std::string keywordFilePath; // CP936, as the window's path field
     bool dedupe = false;
     int interval = 5;
+    std::string engine = "classic";
+    bool onePerSite = false;
     std::optional<std::string> writeError; // the first row that could not be written, and why
 
     // SearchView
@@ -106,7 +109,7 @@ public:
     // SettingsPort: the same file the window writes.
     void WriteSettingsFile(int32_t keywordIndex) override
     {
-        quembry::WriteSettingsFile(appDir_, {keywordFilePath, keywordIndex, dedupe, interval});
+        quembry::WriteSettingsFile(appDir_, {keywordFilePath, keywordIndex, dedupe, interval, engine, onePerSite});
     }
 
     // SettingsTarget
@@ -114,6 +117,7 @@ public:
     void setKeywordIndex(int32_t index) override { run->KeywordIndex = index; }
     void setDedupe(bool checked) override { dedupe = checked; }
     void setInterval(int32_t seconds) override { interval = seconds; }
+    void setOnePerSite(bool checked) override { onePerSite = checked; }
 
     // KeywordImportTarget
     void showPath(const std::filesystem::path& path) override
@@ -138,7 +142,10 @@ int exitStatusOf(RunEnd end)
     case RunEnd::KeywordsUsedUp:
         return kExitDone;
     case RunEnd::Blocked:
+    case RunEnd::Consent:
         return kExitBlocked;
+    case RunEnd::UnknownPage:
+        return kExitUnknownPage;
     case RunEnd::NetworkFailure:
         return kExitNetwork;
     case RunEnd::Stopped:
@@ -171,10 +178,10 @@ void silenceEngineNoise()
 
 int runHarvestCommand(const CommandLine& options, char** argv)
 {
-    std::string searchHost;
+    std::optional<std::string> searchHost;
     std::optional<int32_t> from;
     try {
-        searchHost = resolveSearchHost(options.searchHost);
+        searchHost = searchHostOverride(options.searchHost);
         if (options.from)
             from = strToInt(ansiFromUtf8(*options.from));
     } catch (const std::exception& e) {
@@ -191,6 +198,16 @@ int runHarvestCommand(const CommandLine& options, char** argv)
     int qtArgc = 1;
     Application app(qtArgc, argv);
     const auto appDir = resolveAppDir(options.appDir, pathFromQString(QCoreApplication::applicationDirPath()));
+    const ProfileSet profiles(ProfileSet::folderIn(appDir));
+    for (const ProfileProblem& problem : profiles.problems())
+        printLine(stderr, problem.message);
+    const PageProfile* engine = profiles.find(options.engine);
+    if (!engine) {
+        std::string known;
+        for (const std::string& name : profiles.names())
+            known += (known.empty() ? "" : ", ") + name;
+        return usageError("--engine " + options.engine + " is not a profile (" + known + ")");
+    }
 
     std::FILE* rows = stdout;
     if (options.out) {
@@ -203,12 +220,19 @@ int runHarvestCommand(const CommandLine& options, char** argv)
 
     int status = kExitError;
     {
-        QWebEngineProfile profile;
+        // The window's browser data: an engine's consent given there counts here too.
+        QWebEngineProfile* profile = makeWebProfile(appDir, &app);
         HarvestConsole console(options, appDir, rows);
-        SearchSession session(&profile, console, console, SearchSession::Options{searchHost, false});
+        SearchSession session(profile, console, console, SearchSession::Options{searchHost, false});
         SearchRun* run = &session.run();
         QtTimerPort& timer = session.timer();
         console.run = run;
+        std::vector<std::string> others;
+        for (const std::string& name : profiles.names())
+            if (name != engine->name)
+                others.push_back(name);
+        run->setProfile(*engine, others);
+        console.engine = engine->name;
 
         bool reported = false;
         bool stalled = false;
@@ -267,12 +291,15 @@ int runHarvestCommand(const CommandLine& options, char** argv)
         app.exec();
         std::signal(SIGINT, SIG_DFL);
 
+        const RunEnd end = run->lastEnd();
         if (run->running() || stalled)
             status = kExitError;
-        else if (run->lastEnd() == RunEnd::NetworkFailure)
+        else if (end == RunEnd::NetworkFailure)
             status = kExitNetwork;
+        else if (end == RunEnd::UnknownPage || end == RunEnd::Consent)
+            status = exitStatusOf(end); // their message has been printed
         else
-            status = reported ? kExitError : exitStatusOf(run->lastEnd());
+            status = reported ? kExitError : exitStatusOf(end);
         if (console.writeError) {
             printLine(stderr, *console.writeError);
             status = kExitError;

@@ -39,9 +39,9 @@ int main(int argc, char** argv)
     if (options.command == Command::Merge)
         return runMergeCommand(options);
 
-    std::string searchHost;
+    std::optional<std::string> searchHost;
     try {
-        searchHost = resolveSearchHost(options.searchHost);
+        searchHost = searchHostOverride(options.searchHost);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quembry: %s\n", e.what());
         return kExitUsage;

@@ -1,8 +1,19 @@
 #include "app/session.h"
 
+#include "ui/filedialogs.h"
 #include "ui/guard.h"
 
+#include <QWebEngineProfile>
+
 namespace quembry {
+
+QWebEngineProfile* makeWebProfile(const std::filesystem::path& appDir, QObject* parent)
+{
+    auto* profile = new QWebEngineProfile(QStringLiteral("quembry"), parent);
+    profile->setPersistentStoragePath(qStringFromPath(appDir / "webdata"));
+    profile->setCachePath(qStringFromPath(appDir / "webdata" / "cache"));
+    return profile;
+}
 
 QtTimerPort::QtTimerPort(std::function<void()> onTick)
 {

@@ -7,13 +7,19 @@
 
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QWebEngineProfile;
 
 namespace quembry {
+
+// The program's browser profile: cookies, cache and history in AppDir/webdata, shared by the
+// window and the command line.
+QWebEngineProfile* makeWebProfile(const std::filesystem::path& appDir, QObject* parent);
 
 // The run's poll timer over QTimer; each timeout calls the tick handler.
 class QtTimerPort final : public TimerPort {
@@ -34,8 +40,8 @@ private:
 class SearchSession final {
 public:
     struct Options {
-        std::string searchHost;
-        bool cleanAtRunStart = false; // clear history and cookies in the "清空IE数据..." pause
+        std::optional<std::string> searchHost; // replaces every profile's host
+        bool cleanAtRunStart = false;          // clear history and cookies in the "清空IE数据..." pause
     };
 
     SearchSession(QWebEngineProfile* profile, SearchView& view, SettingsPort& settings, const Options& options);

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -56,9 +57,8 @@ TForm1::TForm1(std::filesystem::path appDir, const Options& options, QWidget* pa
     setFont(font);
     setAutoFillBackground(true);
 
-    profile_ = new QWebEngineProfile(QStringLiteral("quembry"), this);
-    profile_->setPersistentStoragePath(qStringFromPath(appDir_ / "webdata"));
-    profile_->setCachePath(qStringFromPath(appDir_ / "webdata" / "cache"));
+    profile_ = makeWebProfile(appDir_, this);
+    profiles_ = std::make_unique<ProfileSet>(ProfileSet::folderIn(appDir_));
     session_ =
         std::make_unique<SearchSession>(profile_, *this, *this, SearchSession::Options{options.searchHost, true});
 
@@ -118,6 +118,7 @@ TForm1::TForm1(std::filesystem::path appDir, const Options& options, QWidget* pa
     buildStatusBar();
     // The outer size is 576 x 439 with a frame of 4 pixels and a 23-pixel title bar.
     resize(568, 412);
+    layout->activate();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(576 / 2, 439 / 2));
 
@@ -180,7 +181,7 @@ void TForm1::buildToolBar()
         x += 56;
     }
     connect(SpeedButton4, &QToolButton::clicked, this, guarded([this] { SpeedButton4Click(); }));
-    connect(SpeedButton2, &QToolButton::clicked, this, guarded([this] { session_->run().N2Click(); }));
+    connect(SpeedButton2, &QToolButton::clicked, this, guarded([this] { SearchClick(); }));
     connect(SpeedButton3, &QToolButton::clicked, this, guarded([this] { session_->run().N3Click(); }));
     connect(SpeedButton5, &QToolButton::clicked, this, guarded([this] { N5Click(); }));
     connect(SpeedButton1, &QToolButton::clicked, this, guarded([this] { SpeedButton1Click(); }));
@@ -216,15 +217,67 @@ void TForm1::buildSettingsRow(QWidget* panel2)
     Edit5->setReadOnly(true);
     Edit5->setGeometry(248, 3, 315, 21);
     label1->setBuddy(Edit5);
-    // Edit5 keeps its right margin as the window grows.
+
+    // The engine's choice stands at the right end of the row; the designed controls keep their
+    // places and Edit5 gives up the width.
+    EngineLabel = new QLabel(QStringLiteral("搜索引擎："), panel2);
+    EngineLabel->setObjectName(QStringLiteral("EngineLabel"));
+    EngineBox = new QComboBox(panel2);
+    EngineBox->setObjectName(QStringLiteral("EngineBox"));
+    EngineBox->setAccessibleName(QStringLiteral("搜索引擎"));
+    EngineBox->setToolTip(QStringLiteral("搜索引擎及其网页格式"));
+    for (const std::string& name : profiles_->names())
+        EngineBox->addItem(fromUtf8(profiles_->find(name)->label), fromUtf8(name));
+    EngineBox->setCurrentIndex(EngineBox->findData(QString::fromLatin1(ProfileSet::kDefault)));
+    EngineLabel->setBuddy(EngineBox);
     panel2->installEventFilter(this);
+    layOutSettingsRow();
+}
+
+void TForm1::layOutSettingsRow()
+{
+    const int width = Edit5->parentWidget()->width();
+    const int boxWidth = 72;
+    const int labelWidth = EngineLabel->fontMetrics().horizontalAdvance(EngineLabel->text()) + 2;
+    const int boxX = width - 3 - boxWidth;
+    const int labelX = boxX - 2 - labelWidth;
+    EngineBox->setGeometry(boxX, 3, boxWidth, 21);
+    EngineLabel->setGeometry(labelX, 7, labelWidth, 14);
+    Edit5->setGeometry(248, 3, std::max(60, labelX - 6 - 248), 21);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Resize && Edit5 && watched == Edit5->parentWidget())
-        Edit5->setGeometry(248, 3, std::max(60, Edit5->parentWidget()->width() - 248 - 3), 21);
+        layOutSettingsRow();
     return QWidget::eventFilter(watched, event);
+}
+
+std::string TForm1::chosenEngine() const
+{
+    const QString name = EngineBox->currentData().toString();
+    return name.isEmpty() ? std::string(ProfileSet::kDefault) : name.toStdString();
+}
+
+void TForm1::setEngine(const std::string& name)
+{
+    // A profile that is gone since the file was written leaves the choice as it is.
+    const int index = EngineBox->findData(fromUtf8(name.empty() ? std::string(ProfileSet::kDefault) : name));
+    if (index >= 0)
+        EngineBox->setCurrentIndex(index);
+}
+
+void TForm1::SearchClick()
+{
+    const std::string name = chosenEngine();
+    std::vector<std::string> others;
+    for (const std::string& other : profiles_->names())
+        if (other != name)
+            others.push_back(other);
+    // While a run goes on, Search starts none; the profile is set for the run it starts.
+    if (!session_->run().running())
+        session_->run().setProfile(*profiles_->find(name), others);
+    session_->run().N2Click();
 }
 
 void TForm1::buildStatusBar()
@@ -271,6 +324,8 @@ void TForm1::FormCreate()
     } catch (const std::exception& e) {
         boxes::showError(nullptr, QString::fromUtf8(e.what()));
     }
+    for (const ProfileProblem& problem : profiles_->problems())
+        boxes::showError(nullptr, fromUtf8(problem.message));
 }
 
 QString TForm1::statusText(StatusPanel panel) const { return StatusPanels[static_cast<size_t>(panel)]->text(); }
@@ -336,6 +391,7 @@ void TForm1::runStateChanged(bool running)
 {
     // Emptying the HTTP cache while a page loads can stall that load for good.
     SpeedButton11->setEnabled(!running);
+    EngineBox->setEnabled(!running);
 }
 
 void TForm1::WriteSettingsFile(int32_t keywordIndex)
@@ -345,6 +401,7 @@ void TForm1::WriteSettingsFile(int32_t keywordIndex)
     values.keywordIndex = keywordIndex;
     values.dedupe = CheckBox1->isChecked();
     values.interval = intervalValue();
+    values.engine = chosenEngine();
     quembry::WriteSettingsFile(appDir_, values);
 }
 

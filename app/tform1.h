@@ -4,6 +4,7 @@
 #include "app/tray.h"
 #include "files/keywordimport.h"
 #include "files/merge.h"
+#include "search/pageprofile.h"
 #include "settings/settingsfile.h"
 
 #include <QWidget>
@@ -13,6 +14,7 @@
 #include <memory>
 
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -43,7 +45,7 @@ class TForm1 final : public QWidget,
 
 public:
     struct Options {
-        std::string searchHost;
+        std::optional<std::string> searchHost; // replaces every engine profile's own host
         bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     };
 
@@ -82,6 +84,7 @@ public:
     void setKeywordIndex(int32_t index) override;
     void setDedupe(bool checked) override;
     void setInterval(int32_t seconds) override;
+    void setEngine(const std::string& name) override;
 
     // KeywordImportTarget
     void showPath(const std::filesystem::path& path) override;
@@ -92,6 +95,7 @@ public:
     void setBusy(bool busy) override;
     void setStatus(const std::string& text) override;
 
+    void SearchClick();        // 搜索: the chosen engine's profile, then the run's Search
     void SpeedButton4Click();  // import a keyword list
     void N5Click();            // save the result list
     void SpeedButton1Click();  // merge result files
@@ -112,6 +116,8 @@ private:
     void buildToolBar();
     void buildSettingsRow(QWidget* panel2);
     void buildStatusBar();
+    void layOutSettingsRow();
+    std::string chosenEngine() const;
     void setPanelText(StatusPanel panel, const QString& text);
 
     std::filesystem::path appDir_;
@@ -134,6 +140,8 @@ private:
     IntervalEdit* SpinEdit1 = nullptr;    // poll interval in seconds
     QCheckBox* CheckBox1 = nullptr;       // 去重
     QLineEdit* Edit5 = nullptr;           // keyword file path
+    QLabel* EngineLabel = nullptr;        // 搜索引擎：
+    QComboBox* EngineBox = nullptr;       // the engine's page profile
     QTreeView* ListView1 = nullptr;
     QWebEngineView* WebBrowser1 = nullptr;
     std::array<QLabel*, kStatusPanelCount> StatusPanels{};
@@ -142,6 +150,7 @@ private:
     TForm3* Form3 = nullptr;
     Tdelform* delform = nullptr;
     QString lastImportName_;
+    std::unique_ptr<ProfileSet> profiles_;
 };
 
 } // namespace quembry

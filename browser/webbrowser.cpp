@@ -160,6 +160,8 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, QObject* parent) 
         }
         if (phase_ == Phase::Launching && info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
             return; // the end of what came before the launch
+        if (phase_ == Phase::Idle)
+            return; // the user's own browsing between runs: no page for a run
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
             onLoadStarted();
@@ -214,6 +216,9 @@ bool WebEngineBrowser::acceptMainFrame(const QUrl& url, QWebEnginePage::Navigati
 {
     if (phase_ == Phase::Blanking)
         return url == blankUrl();
+    // Between runs the user may follow the page's links, say to agree to an engine's terms.
+    if (phase_ == Phase::Idle)
+        return userBrowsing_;
     // A server's redirect comes before the page commits; a script's or a meta refresh's after.
     if (type == QWebEnginePage::NavigationTypeRedirect && redirectable_)
         return true;
@@ -282,6 +287,7 @@ void WebEngineBrowser::onLoadFinished(const std::optional<std::string>& networkE
         return;
     loading_ = false;
     redirectable_ = false;
+    phase_ = Phase::Idle;
     raiseNavigateComplete();
     takeSnapshot(networkError);
 }

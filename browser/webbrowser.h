@@ -36,6 +36,7 @@ public:
     const PageSnapshot* Document() const override;
     void setPageQueries(const PageQueries& queries) override;
     void setScriptsEnabled(bool enabled) override;
+    void setUserBrowsing(bool allowed) override { userBrowsing_ = allowed; }
 
 signals:
     void navigateCalled();   // Navigate has handed a URL to the page
@@ -58,6 +59,7 @@ private:
     FrameRef mainFrame_ = std::make_shared<BrowserFrame>();
     std::optional<PageSnapshot> snapshot_;
     Phase phase_ = Phase::Idle;
+    bool userBrowsing_ = false;
     std::string requested_; // the address as the run built it
     QString allowedUrl_;
     QString queriesJson_ = QStringLiteral("{\"links\":[],\"next\":[],\"block\":[],\"consent\":[]}");

@@ -184,7 +184,11 @@ PageProfile parseProfile(std::string_view json, const std::string& file)
     try {
         root = Json::parse(json.begin(), json.end());
     } catch (const Json::parse_error& e) {
-        throw Error(file + ": not a JSON text: " + e.what());
+        // The parser's text names the line and column; its "[json.exception...] " tag says nothing.
+        std::string what = e.what();
+        if (const size_t tag = what.find("] "); what.starts_with("[json.") && tag != std::string::npos)
+            what.erase(0, tag + 2);
+        throw Error(file + ": not a JSON text: " + what);
     }
     const Reader top(root, file, "");
     PageProfile p;

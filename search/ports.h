@@ -65,6 +65,9 @@ public:
     // What to look for in the documents from now on, and whether their own scripts run.
     virtual void setPageQueries(const PageQueries& queries) { (void)queries; }
     virtual void setScriptsEnabled(bool enabled) { (void)enabled; }
+    // Between runs the user may browse in the page (its links, its forms); such pages raise no
+    // events and are no document of a run.
+    virtual void setUserBrowsing(bool allowed) { (void)allowed; }
 };
 
 class TimerPort {

@@ -129,6 +129,7 @@ void SearchRun::N2Click()
     PageLinks.clear();
     lastEnd_ = RunEnd::None;
     running_ = true;
+    browser_.setUserBrowsing(false);
     view_.runStateChanged(true);
 
     view_.setSearchEnabled(false);
@@ -173,6 +174,7 @@ void SearchRun::BitBtn1Click()
     timer_.setEnabled(false);
     if (running_) {
         running_ = false;
+        browser_.setUserBrowsing(true);
         view_.runStateChanged(false);
     }
     settings_.WriteSettingsFile(KeywordIndex);

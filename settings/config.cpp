@@ -95,6 +95,18 @@ bool isValidSearchHost(const std::string& host)
     return port.empty() || (std::stoi(std::string(port)) > 0 && std::stoi(std::string(port)) <= 65535);
 }
 
+std::optional<std::string> searchHostOverride(const std::optional<std::string>& option)
+{
+    std::optional<std::string> host = option;
+    if (!host) {
+        if (const char* env = std::getenv("QUEMBRY_SEARCH_HOST"); env && *env)
+            host = env;
+    }
+    if (host && !isValidSearchHost(*host))
+        throw Error("Invalid search host: " + *host);
+    return host;
+}
+
 std::string resolveSearchHost(const std::optional<std::string>& option)
 {
     std::string host = kDefaultSearchHost;

@@ -14,6 +14,9 @@ bool isValidSearchHost(const std::string& host);
 
 // --search-host, else QUEMBRY_SEARCH_HOST, else the default. Throws Error on a bad value.
 std::string resolveSearchHost(const std::optional<std::string>& option);
+// --search-host, else QUEMBRY_SEARCH_HOST, else nothing: each engine profile's own host.
+// Throws Error on a bad value.
+std::optional<std::string> searchHostOverride(const std::optional<std::string>& option);
 
 // --app-dir, else the program's directory, else (not writable, or a system program folder such
 // as /usr/bin) the per-user configuration directory. The result ends in the path separator.

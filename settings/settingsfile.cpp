@@ -19,6 +19,10 @@ void ReadSettingsFile(const std::filesystem::path& appDir, SettingsTarget& targe
     target.setKeywordIndex(strToInt(reader.readLine()));
     target.setDedupe(reader.readLine() == "qcyes");
     target.setInterval(std::clamp(strToInt(reader.readLine()), 1, 1000));
+    if (reader.eof())
+        return;
+    target.setEngine(reader.readLine());
+    target.setOnePerSite(!reader.eof() && reader.readLine() == "yes");
 }
 
 std::string settingsFileBytes(const SettingsValues& v)
@@ -28,6 +32,8 @@ std::string settingsFileBytes(const SettingsValues& v)
     text += std::to_string(static_cast<int64_t>(v.keywordIndex) - 1) + "\r\n";
     text += std::string(v.dedupe ? "qcyes" : "qcno") + "\r\n";
     text += std::to_string(v.interval) + "\r\n";
+    text += v.engine + "\r\n";
+    text += std::string(v.onePerSite ? "yes" : "no") + "\r\n";
     return text;
 }
 

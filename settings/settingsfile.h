@@ -6,8 +6,10 @@
 
 namespace quembry {
 
-// quembry.ini: four bare lines, CR LF after each: keyword file path, resume position,
-// "qcyes"/"qcno", interval in seconds.
+// quembry.ini: bare lines, CR LF after each: keyword file path, resume position, "qcyes"/"qcno",
+// interval in seconds; then the search engine's profile and "yes"/"no" for one row per site.
+// Readers of the first four lines ignore the rest; a file of four lines means the classic
+// engine and every row.
 inline constexpr const char* kSettingsFileName = "quembry.ini";
 
 // Receives the lines as they are read; a failing line leaves the earlier ones applied.
@@ -17,7 +19,9 @@ public:
     virtual void setKeywordFilePath(const std::string& ansiPath) = 0;
     virtual void setKeywordIndex(int32_t index) = 0;
     virtual void setDedupe(bool checked) = 0;
-    virtual void setInterval(int32_t seconds) = 0; // clamped into 1..1000 here
+    virtual void setInterval(int32_t seconds) = 0;                  // clamped into 1..1000 here
+    virtual void setEngine(const std::string& name) { (void)name; } // "" when the file has no fifth line
+    virtual void setOnePerSite(bool checked) { (void)checked; }
 };
 
 struct SettingsValues {
@@ -25,6 +29,8 @@ struct SettingsValues {
     int32_t keywordIndex = 0;    // written as keywordIndex - 1
     bool dedupe = false;
     int32_t interval = 5; // as in the field, not clamped
+    std::string engine = "classic";
+    bool onePerSite = false;
 };
 
 // No file: nothing happens. Throws the text-file or integer conversion error.

@@ -8,6 +8,7 @@
 #include "ui/boxes.h"
 #include "ui/filedialogs.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QSpinBox>
 #include <QTcpServer>
@@ -57,7 +58,7 @@ protected:
         filedialogs::setAnswerer(nullptr);
     }
 
-    void runWith(const QStringList& engineOptions)
+    void runWith(const QStringList& engineOptions, const QString& profile = QStringLiteral("classic"))
     {
         test::writeBytes(dir / "kw.txt", "mp3 player\r\n\xB1\xB1\xBE\xA9\r\n");
         engine = std::make_unique<DemoEngineProcess>(
@@ -66,6 +67,8 @@ protected:
         form = std::make_unique<TForm1>(dir.path() / "", TForm1::Options{engine->host()});
         form->show();
         form->findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->setValue(1);
+        auto* engineBox = form->findChild<QComboBox*>(QStringLiteral("EngineBox"));
+        engineBox->setCurrentIndex(engineBox->findData(profile));
         QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton4")), Qt::LeftButton);
         QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton2")), Qt::LeftButton);
         EXPECT_EQ(form->statusText(StatusPanel::Message), QStringLiteral("正在搜索..."));
@@ -112,8 +115,36 @@ TEST_F(WindowRun, TwoKeywordsOfThreePagesEach)
     EXPECT_FALSE(form->findChild<QToolButton*>(QStringLiteral("SpeedButton3"))->isEnabled());
     EXPECT_TRUE(form->findChild<QToolButton*>(QStringLiteral("SpeedButton4"))->isEnabled());
     EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n"),
-              (std::vector<std::string>{(dir / "kw.txt").string(), "1", "qcno", "1"}));
+              (std::vector<std::string>{(dir / "kw.txt").string(), "1", "qcno", "1", "classic", "no"}));
 }
+
+class WindowEngineRuns : public WindowRun, public testing::WithParamInterface<const char*> {};
+
+// Each engine chosen in the window reads the demo engine's pages of that form.
+TEST_P(WindowEngineRuns, ListEveryRow)
+{
+    runWith({QStringLiteral("--pages"), QStringLiteral("2"), QStringLiteral("--results"), QStringLiteral("3"),
+             QStringLiteral("--form"), QString::fromLatin1(GetParam())},
+            QString::fromLatin1(GetParam()));
+    ResultListModel& rows = form->results();
+    ASSERT_EQ(rows.rowCount(), 12);
+    // The classic form numbers results by the offset (hundreds), today's forms page after page.
+    const std::vector<int> numbers = GetParam() == std::string("classic") ? std::vector<int>{1, 2, 3, 101, 102, 103}
+                                                                          : std::vector<int>{1, 2, 3, 4, 5, 6};
+    int row = 0;
+    for (const std::string& keyword : {std::string("mp3 player"), std::string("\xB1\xB1\xBE\xA9")}) {
+        for (const int n : numbers) {
+            EXPECT_EQ(rows.target(row), demoTarget(keyword, n));
+            EXPECT_EQ(rows.title(row), gbk("结果 " + std::to_string(n) + "：") + keyword);
+            ++row;
+        }
+    }
+    EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[4], GetParam());
+    EXPECT_TRUE(shown.empty() || shown.back().kind != boxes::Kind::Error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WindowEngineRuns, testing::Values("classic", "google", "bing"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_F(WindowRun, BlockedRunSavesThePositionOfTheBlockedKeyword)
 {
@@ -193,7 +224,7 @@ TEST_F(CommandLine, TwoKeywordsWriteEveryRowInOrderAndExitZero)
     EXPECT_EQ(readBytes(dir / "out.txt"), expected);
     EXPECT_NE(err.find("关键字 2/2  第 2 页  共 12 条"), std::string::npos) << err;
     EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n"),
-              (std::vector<std::string>{(dir / "kw.txt").string(), "1", "qcno", "1"}));
+              (std::vector<std::string>{(dir / "kw.txt").string(), "1", "qcno", "1", "classic", "no"}));
 }
 
 TEST_F(CommandLine, BlockedRunExitsThreeWithThePositionSaved)
@@ -252,6 +283,141 @@ TEST_F(CommandLine, CtrlCStopsAfterThePageBeingLoaded)
     EXPECT_GE(rows.size(), 1u);
     EXPECT_LE(rows.size(), 3u);
     EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "0");
+}
+
+struct EngineRun {
+    const char* name;
+    QStringList harvestArgs; // --engine and what goes with it
+    QStringList engineArgs;  // the demo engine's form and scenario
+    int exitStatus;
+    std::vector<std::string> requests;             // request targets, in order
+    std::vector<std::pair<std::string, int>> rows; // keyword (GBK) and result number, in order
+    std::string position;                          // line 2 of quembry.ini
+    std::string message;                           // on standard error, when not empty
+};
+
+class EngineRuns : public CommandLine, public testing::WithParamInterface<EngineRun> {};
+
+std::vector<std::pair<std::string, int>> numbered(const std::string& keyword, std::initializer_list<int> numbers)
+{
+    std::vector<std::pair<std::string, int>> out;
+    for (int n : numbers)
+        out.push_back({keyword, n});
+    return out;
+}
+
+template <class T> std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Whole runs from the command line against the demo engine in each engine's form.
+TEST_P(EngineRuns, RequestInTheProfilesFormAndListEveryRow)
+{
+    const EngineRun& c = GetParam();
+    test::writeBytes(dir / "kw.txt", "a\r\n\xB1\xB1\r\n");
+    DemoEngineProcess engine(QStringList{QStringLiteral("--log"), qStringFromPath(dir / "requests.log"),
+                                         QStringLiteral("--results"), QStringLiteral("2")} +
+                             c.engineArgs);
+    harvest(common(engine) + c.harvestArgs);
+    EXPECT_EQ(finish(), c.exitStatus) << err;
+    EXPECT_EQ(lines(readBytes(dir / "requests.log")), c.requests);
+    std::string expected;
+    for (const auto& [keyword, number] : c.rows)
+        expected += demoTarget(keyword, number) + "\r\n";
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), expected);
+    EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], c.position);
+    if (!c.message.empty())
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+}
+
+std::vector<std::string> pagesOf(const std::string& head, const std::string& parameter, int first, int step, int count,
+                                 const std::string& firstSuffix = "")
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(head + parameter + "=" + std::to_string(first + i * step) + (i == 0 ? firstSuffix : ""));
+    return out;
+}
+
+const std::string kGoogleA = "/search?q=a&hl=zh-CN&";
+const std::string kGoogleBei = "/search?q=%E5%8C%97&hl=zh-CN&";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EngineRuns,
+    testing::Values(
+        EngineRun{"googleTenPagesAKeyword",
+                  {QStringLiteral("--engine"), QStringLiteral("google")},
+                  {QStringLiteral("--form"), QStringLiteral("google"), QStringLiteral("--pages"), QStringLiteral("12")},
+                  0,
+                  pagesOf(kGoogleA, "start", 0, 10, 10) + pagesOf(kGoogleBei, "start", 0, 10, 10),
+                  numbered("a", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}) +
+                      numbered("\xB1\xB1", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}),
+                  "1",
+                  ""},
+        EngineRun{"bingUntilTheLastPage",
+                  {QStringLiteral("--engine=bing")},
+                  {QStringLiteral("--form"), QStringLiteral("bing"), QStringLiteral("--pages"), QStringLiteral("3")},
+                  0,
+                  pagesOf("/search?q=a&", "first", 1, 10, 3) + pagesOf("/search?q=%E5%8C%97&", "first", 1, 10, 3),
+                  numbered("a", {1, 2, 3, 4, 5, 6}) + numbered("\xB1\xB1", {1, 2, 3, 4, 5, 6}),
+                  "1",
+                  ""},
+        EngineRun{"googleSorryRedirectBlocks",
+                  {QStringLiteral("--engine"), QStringLiteral("google")},
+                  {QStringLiteral("--form"), QStringLiteral("google"), QStringLiteral("--pages"), QStringLiteral("2"),
+                   QStringLiteral("--block-after"), QStringLiteral("3")},
+                  3,
+                  pagesOf(kGoogleA, "start", 0, 10, 2) + pagesOf(kGoogleBei, "start", 0, 10, 2),
+                  numbered("a", {1, 2, 3, 4}) + numbered("\xB1\xB1", {1, 2}),
+                  "1",
+                  "已经保存当前网址搜索进程"},
+        EngineRun{"bingChallengeBlocks",
+                  {QStringLiteral("--engine"), QStringLiteral("bing")},
+                  {QStringLiteral("--form"), QStringLiteral("bing"), QStringLiteral("--pages"), QStringLiteral("2"),
+                   QStringLiteral("--block-after"), QStringLiteral("1")},
+                  3,
+                  pagesOf("/search?q=a&", "first", 1, 10, 2),
+                  numbered("a", {1, 2}),
+                  "0",
+                  "已经保存当前网址搜索进程"},
+        EngineRun{"googleConsentEndsLikeABlock",
+                  {QStringLiteral("--engine"), QStringLiteral("google")},
+                  {QStringLiteral("--form"), QStringLiteral("google"), QStringLiteral("--consent-after"),
+                   QStringLiteral("2")},
+                  3,
+                  pagesOf(kGoogleA, "start", 0, 10, 3),
+                  numbered("a", {1, 2, 3, 4}),
+                  "0",
+                  "搜索引擎要求先同意它的使用条款"},
+        EngineRun{"classicSorryRedirectBlocks",
+                  {},
+                  {QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--block-after"), QStringLiteral("1"),
+                   QStringLiteral("--block-by-sorry")},
+                  3,
+                  {kQuery + "a&start=0&cl=3", kQuery + "%B1%B1&start=0&sa=N"},
+                  numbered("a", {1, 2}),
+                  "1",
+                  "已经保存当前网址搜索进程"},
+        EngineRun{"classicOnTodaysPageIsAnUnknownForm",
+                  {},
+                  {QStringLiteral("--form"), QStringLiteral("google")},
+                  5,
+                  {kQuery + "a&start=0&cl=3"},
+                  {},
+                  "0",
+                  "搜索引擎配置“classic”不认识这个网页的格式：网页上有下一页，却找不到一条搜索结果。搜索进程已经保存。"
+                  "请改用其他搜索引擎配置（google、bing）再搜索。"}),
+    [](const testing::TestParamInfo<EngineRun>& info) { return std::string(info.param.name); });
+
+TEST_F(CommandLine, UnknownEngineIsABadArgument)
+{
+    test::writeBytes(dir / "kw.txt", "a\r\n");
+    harvest({qStringFromPath(dir / "kw.txt"), QStringLiteral("--app-dir"), qStringFromPath(dir.path()),
+             QStringLiteral("--engine"), QStringLiteral("yahoo")});
+    EXPECT_EQ(finish(), 2) << err;
+    EXPECT_EQ(lines(err)[0], "quembry harvest: --engine yahoo is not a profile (classic, google, bing)");
 }
 
 TEST_F(CommandLine, FromBeyondTheListIsABadArgumentAndSearchesNothing)

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
@@ -132,7 +133,8 @@ TEST_F(WindowTest, SavedSettingsShowAndProgressRewritesThemOneLess)
     EXPECT_EQ(form->run().KeywordIndex, 7);
     EXPECT_TRUE(form->run().Keywords.empty());
     QTest::mouseClick(button("SpeedButton8"), Qt::LeftButton);
-    EXPECT_EQ(test::readBytes(dir / "quembry.ini"), "/data/\xB1\xB1\xBE\xA9.txt\r\n6\r\nqcyes\r\n12\r\n");
+    EXPECT_EQ(test::readBytes(dir / "quembry.ini"),
+              "/data/\xB1\xB1\xBE\xA9.txt\r\n6\r\nqcyes\r\n12\r\nclassic\r\nno\r\n");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].kind, boxes::Kind::Message);
     EXPECT_EQ(shown[0].caption, QStringLiteral("『Quembry』V2.0 "));
@@ -386,6 +388,46 @@ TEST_F(WindowTest, IntervalArrowsStopAtTheBounds)
     EXPECT_EQ(spin->value(), 1);
     spin->stepUp();
     EXPECT_EQ(spin->value(), 2);
+}
+
+// The engine's drop-down lists the profiles; the choice is kept in quembry.ini's fifth line.
+TEST_F(WindowTest, EngineChoiceListsTheProfilesAndSurvivesARestart)
+{
+    open().show();
+    auto* box = child<QComboBox>("EngineBox");
+    ASSERT_TRUE(box);
+    QStringList labels, names;
+    for (int i = 0; i < box->count(); ++i) {
+        labels << box->itemText(i);
+        names << box->itemData(i).toString();
+    }
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("经典"), QStringLiteral("Google"), QStringLiteral("Bing")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("classic"), QStringLiteral("google"), QStringLiteral("bing")}));
+    EXPECT_EQ(box->currentData().toString(), QStringLiteral("classic"));
+    EXPECT_EQ(box->accessibleName(), QStringLiteral("搜索引擎"));
+    EXPECT_EQ(child<QLabel>("EngineLabel")->text(), QStringLiteral("搜索引擎："));
+    // The designed controls keep their places; the path field ends before the new ones.
+    EXPECT_EQ(child<QLineEdit>("Edit5")->geometry().left(), 248);
+    EXPECT_LT(child<QLineEdit>("Edit5")->geometry().right(), child<QLabel>("EngineLabel")->geometry().left());
+
+    box->setCurrentIndex(box->findData(QStringLiteral("bing")));
+    QTest::mouseClick(button("SpeedButton8"), Qt::LeftButton);
+    EXPECT_EQ(test::readBytes(dir / "quembry.ini"), "\r\n-1\r\nqcno\r\n5\r\nbing\r\nno\r\n");
+    form.reset();
+    open();
+    EXPECT_EQ(child<QComboBox>("EngineBox")->currentData().toString(), QStringLiteral("bing"));
+}
+
+TEST_F(WindowTest, BrokenProfileFileIsReportedAtStartAndTheBuiltinOnesStay)
+{
+    std::filesystem::create_directories(dir / "profiles");
+    test::writeBytes(dir / "profiles" / "google.json", "{\"name\": \"google\"}");
+    open();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, boxes::Kind::Error);
+    EXPECT_EQ(shown[0].text,
+              qStringFromPath(dir / "profiles" / "google.json") + QStringLiteral(": query: is missing."));
+    EXPECT_EQ(child<QComboBox>("EngineBox")->count(), 3);
 }
 
 TEST_F(WindowTest, StopWhileIdleShowsTheTextAndDisablesStop)

@@ -7,7 +7,9 @@
 #include "testutil.h"
 
 #include <QSignalSpy>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,43 @@ TEST(WebEngineBrowser, HttpErrorStatusIsAPageButARefusedConnectionIsAFailure)
     ASSERT_TRUE(browser.Document()->networkError);
     EXPECT_NE(browser.Document()->networkError->find("ERR_CONNECTION_REFUSED"), std::string::npos)
         << *browser.Document()->networkError;
+}
+
+// Between runs the user may follow a link in the pane (an engine's "agree"); that page is no
+// document of a run and raises no events.
+TEST(WebEngineBrowser, BetweenRunsTheUserMayFollowLinksWithoutEvents)
+{
+    StaticHttpServer server;
+    server.set("/a", {200, "text/html", "<body>A <a id=\"go\" href=\"/b\">agree</a></body>", {}});
+    server.set("/b", {200, "text/html", "<body>B</body>", {}});
+    server.set("/c", {200, "text/html", "<body>C</body>", {}});
+    QWebEngineProfile profile;
+    WebEngineBrowser browser(&profile);
+    Recorder recorder;
+    browser.setEvents(&recorder);
+    QSignalSpy done(&browser, &WebEngineBrowser::documentComplete);
+    const std::string base = "http://" + server.host().toStdString();
+    browser.Navigate(base + "/a");
+    ASSERT_TRUE(waitFor(done, 1));
+    const auto clickAgree = [&] {
+        browser.page()->runJavaScript(QStringLiteral("document.getElementById('go').click()"),
+                                      QWebEngineScript::ApplicationWorld);
+        done.wait(1500);
+    };
+
+    clickAgree(); // during a run: refused
+    EXPECT_FALSE(server.requested.contains("/b"));
+    browser.setUserBrowsing(true);
+    clickAgree();
+    EXPECT_TRUE(server.requested.contains("/b"));
+    EXPECT_EQ(recorder.events.size(), 2u);
+    EXPECT_EQ(*browser.Document()->bodyText, u"A agree");
+
+    browser.setUserBrowsing(false);
+    browser.Navigate(base + "/c");
+    ASSERT_TRUE(waitFor(done, 2));
+    EXPECT_EQ(recorder.events.size(), 4u);
+    EXPECT_EQ(*browser.Document()->bodyText, u"C");
 }
 
 TEST(WebEngineBrowser, PagesCannotNavigateTheBrowserAway)

@@ -3,6 +3,7 @@
 
 #include "core/collate.h"
 #include "core/errors.h"
+#include "search/pageprofile.h"
 
 #include <gtest/gtest.h>
 
@@ -492,6 +493,110 @@ TEST_F(RunTest, ARowTheViewCannotKeepEndsTheRunAtItsKeyword)
     EXPECT_EQ(browser.navigations.size(), 2u);
     EXPECT_EQ(settings.writtenPositions, std::vector<int>{1});
     EXPECT_EQ(view.status[StatusPanel::Message], "搜索已经结束！");
+}
+
+// Runs the ticks until the run ends, keeping the error the last page raised.
+std::string driveToTheEnd(FakeBrowser& browser, FakeTimer& timer, SearchRun& run)
+{
+    std::string error;
+    for (int i = 0; i < 200 && timer.on; ++i) {
+        if (browser.pending)
+            browser.complete();
+        try {
+            run.Timer1Timer();
+        } catch (const Error& e) {
+            error = e.what();
+        }
+    }
+    return error;
+}
+
+TEST_F(RunTest, ClassicSorryAddressIsTheBlockPage)
+{
+    run.Keywords = {"a", "b"};
+    browser.pageFor = [this](const std::string& url) {
+        PageSnapshot p = engine.page(url);
+        if (param(url, "q") == "b") {
+            p.location = u"http://127.0.0.1:9/sorry/index?continue=x";
+            p.bodyText = u"Our systems have detected unusual traffic\n";
+        }
+        return p;
+    };
+    run.N2Click();
+    EXPECT_EQ(driveToTheEnd(browser, timer, run), "");
+    EXPECT_EQ(run.lastEnd(), RunEnd::Blocked);
+    EXPECT_EQ(settings.writtenPositions, (std::vector<int>{1, 1}));
+    EXPECT_EQ(view.rows.size(), 6u);
+    EXPECT_EQ(view.boxes.back(), "message:已经保存当前网址搜索进程");
+}
+
+// A page that says there is more but lists no result in the profile's form ends the run where it
+// stands instead of passing the keyword as done.
+TEST_F(RunTest, NextPageWithoutAResultIsAnUnknownFormNotAnEmptyKeyword)
+{
+    run.Keywords = {"a", "b", "c"};
+    browser.pageFor = [this](const std::string& url) {
+        PageSnapshot p = engine.page(url);
+        if (param(url, "q") == "b")
+            p.links = {{u"https://www.example.com/direct", u"一个结果"}};
+        return p;
+    };
+    const ProfileSet profiles;
+    run.setProfile(*profiles.find("classic"), {"google", "bing"});
+    run.N2Click();
+    EXPECT_EQ(driveToTheEnd(browser, timer, run),
+              "搜索引擎配置“classic”不认识这个网页的格式：网页上有下一页，却找不到一条搜索结果。搜索进程已经保存。"
+              "请改用其他搜索引擎配置（google、bing）再搜索。");
+    EXPECT_EQ(run.lastEnd(), RunEnd::UnknownPage);
+    EXPECT_EQ(settings.writtenPositions, (std::vector<int>{1, 1}));
+    EXPECT_EQ(browser.navigations.size(), 3u);
+    EXPECT_FALSE(view.running);
+}
+
+// Under a profile that reads elements: rows from the browser's result links, page after page.
+TEST_F(RunTest, ElementProfileListsTheBrowsersResultsAndStopsAtTenPages)
+{
+    const ProfileSet profiles;
+    run.setProfile(*profiles.find("google"));
+    run.Keywords = {test::gbk("北京")};
+    browser.pageFor = [](const std::string& url) {
+        PageSnapshot p;
+        p.bodyText = u"结果";
+        p.results = {{u"https://a.example/" + fromAnsi(param(url, "start")), u"甲"},
+                     {u"https://A.EXAMPLE/" + fromAnsi(param(url, "start")), u"repeat"},
+                     {u"https://www.google.com/search?q=x", u"own"},
+                     {u"http://127.0.0.1:9/url?q=https%3A%2F%2Fb.example%2F%3Fx%3D1&sa=U", u"乙"}};
+        p.nextMark = true; // every page says there is more
+        return p;
+    };
+    run.N2Click();
+    EXPECT_EQ(driveToTheEnd(browser, timer, run), "");
+    EXPECT_EQ(run.lastEnd(), RunEnd::KeywordsUsedUp);
+    ASSERT_EQ(browser.navigations.size(), 10u);
+    EXPECT_EQ(browser.navigations[0], "http://127.0.0.1:9/search?q=%E5%8C%97%E4%BA%AC&hl=zh-CN&start=0");
+    EXPECT_EQ(browser.navigations[9], "http://127.0.0.1:9/search?q=%E5%8C%97%E4%BA%AC&hl=zh-CN&start=90");
+    ASSERT_EQ(view.rows.size(), 20u);
+    EXPECT_EQ(view.rows[0], (Row{"https://a.example/0", test::gbk("甲")}));
+    EXPECT_EQ(view.rows[1], (Row{"https://b.example/?x=1", test::gbk("乙")}));
+    EXPECT_EQ(view.rows[19], (Row{"https://b.example/?x=1", test::gbk("乙")}));
+}
+
+TEST_F(RunTest, ConsentPageEndsTheRunWithThePositionAndItsOwnMessage)
+{
+    const ProfileSet profiles;
+    run.setProfile(*profiles.find("google"));
+    run.Keywords = {"a", "b"};
+    browser.pageFor = [](const std::string&) {
+        PageSnapshot p;
+        p.location = u"https://consent.google.com/ml?continue=x";
+        p.bodyText = u"在继续使用 Google 之前";
+        return p;
+    };
+    run.N2Click();
+    EXPECT_EQ(driveToTheEnd(browser, timer, run), consentMessage());
+    EXPECT_EQ(run.lastEnd(), RunEnd::Consent);
+    EXPECT_EQ(settings.writtenPositions, (std::vector<int>{0, 0}));
+    EXPECT_TRUE(view.rows.empty());
 }
 
 } // namespace

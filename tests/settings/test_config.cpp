@@ -30,6 +30,16 @@ TEST(SearchHost, OptionBeatsEnvironmentBeatsDefault)
     EXPECT_EQ(resolveSearchHost(std::string("localhost:1")), "localhost:1");
     env.set("evil/path");
     EXPECT_THROW(resolveSearchHost(std::nullopt), Error);
+    EXPECT_THROW(searchHostOverride(std::nullopt), Error);
+}
+
+TEST(SearchHost, WithoutOptionOrEnvironmentEachProfileAsksItsOwnHost)
+{
+    test::EnvGuard env("QUEMBRY_SEARCH_HOST", std::nullopt);
+    EXPECT_EQ(searchHostOverride(std::nullopt), std::nullopt);
+    EXPECT_EQ(searchHostOverride(std::string("127.0.0.1:8")), std::optional<std::string>("127.0.0.1:8"));
+    env.set("127.0.0.1:9000");
+    EXPECT_EQ(searchHostOverride(std::nullopt), std::optional<std::string>("127.0.0.1:9000"));
 }
 
 TEST(AppDir, OptionThenProgramFolderThenUserConfiguration)

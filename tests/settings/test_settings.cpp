@@ -17,10 +17,14 @@ struct Applied final : SettingsTarget {
     std::optional<int32_t> index;
     std::optional<bool> dedupe;
     std::optional<int32_t> interval;
+    std::optional<std::string> engine;
+    std::optional<bool> onePerSite;
     void setKeywordFilePath(const std::string& p) override { path = p; }
     void setKeywordIndex(int32_t i) override { index = i; }
     void setDedupe(bool d) override { dedupe = d; }
     void setInterval(int32_t s) override { interval = s; }
+    void setEngine(const std::string& e) override { engine = e; }
+    void setOnePerSite(bool o) override { onePerSite = o; }
 };
 
 struct ReadCase {
@@ -31,6 +35,8 @@ struct ReadCase {
     std::optional<bool> dedupe;
     std::optional<int32_t> interval;
     std::string error; // empty: none
+    std::optional<std::string> engine = std::nullopt;
+    std::optional<bool> onePerSite = std::nullopt;
 };
 
 class ReadSettings : public testing::TestWithParam<ReadCase> {};
@@ -52,6 +58,8 @@ TEST_P(ReadSettings, AppliesLinesUpToTheFirstFault)
     EXPECT_EQ(applied.index, c.index);
     EXPECT_EQ(applied.dedupe, c.dedupe);
     EXPECT_EQ(applied.interval, c.interval);
+    EXPECT_EQ(applied.engine, c.engine);
+    EXPECT_EQ(applied.onePerSite, c.onePerSite);
 }
 
 const std::string kPath = "D:\\kw\\\xB1\xB1\xBE\xA9.txt";
@@ -60,7 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ReadCase{"fourLines", kPath + "\r\n7\r\nqcyes\r\n12\r\n", kPath, 7, true, 12, ""},
         ReadCase{"lfLines", kPath + "\n7\nqcyes\n12\n", kPath, 7, true, 12, ""},
-        ReadCase{"fifthLineIgnored", "p\r\n1\r\nqcno\r\n3\r\nextra\r\n", "p", 1, false, 3, ""},
+        ReadCase{"fifthLineIsTheEngine", "p\r\n1\r\nqcno\r\n3\r\nbing\r\n", "p", 1, false, 3, "", "bing", false},
+        ReadCase{"sixLines", "p\r\n1\r\nqcno\r\n3\r\ngoogle\r\nyes\r\n", "p", 1, false, 3, "", "google", true},
+        ReadCase{"seventhLineIgnored", "p\r\n1\r\nqcno\r\n3\r\nclassic\r\nno\r\nx\r\n", "p", 1, false, 3, "", "classic",
+                 false},
         ReadCase{"threeLines", "p\r\n4\r\nqcyes\r\n", "p", 4, true, std::nullopt, "'' is not a valid integer value"},
         ReadCase{"emptyFile", "", "", std::nullopt, std::nullopt, std::nullopt, "'' is not a valid integer value"},
         ReadCase{"upperCaseOption", "p\r\n0\r\nQCYES\r\n5\r\n", "p", 0, false, 5, ""},
@@ -80,13 +91,13 @@ TEST(ReadSettingsFile, NoFileChangesNothing)
     EXPECT_FALSE(applied.path || applied.index || applied.dedupe || applied.interval);
 }
 
-TEST(WriteSettingsFile, FourCrLfLinesWithPositionOneLess)
+TEST(WriteSettingsFile, CrLfLinesWithPositionOneLessThenEngineAndSiteOption)
 {
     TempDir dir;
     WriteSettingsFile(dir.path(), {kPath, 0, false, 5});
-    EXPECT_EQ(test::readBytes(dir / "quembry.ini"), kPath + "\r\n-1\r\nqcno\r\n5\r\n");
-    WriteSettingsFile(dir.path(), {"", 5, true, 1000});
-    EXPECT_EQ(test::readBytes(dir / "quembry.ini"), "\r\n4\r\nqcyes\r\n1000\r\n");
+    EXPECT_EQ(test::readBytes(dir / "quembry.ini"), kPath + "\r\n-1\r\nqcno\r\n5\r\nclassic\r\nno\r\n");
+    WriteSettingsFile(dir.path(), {"", 5, true, 1000, "bing", true});
+    EXPECT_EQ(test::readBytes(dir / "quembry.ini"), "\r\n4\r\nqcyes\r\n1000\r\nbing\r\nyes\r\n");
 }
 
 TEST(WriteSettingsFile, FailedWriteKeepsThePreviousFileWhole)

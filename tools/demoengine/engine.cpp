@@ -64,8 +64,12 @@ QByteArray reasonPhrase(int status)
         return "OK";
     case 400:
         return "Bad Request";
+    case 302:
+        return "Found";
     case 404:
         return "Not Found";
+    case 429:
+        return "Too Many Requests";
     case 405:
         return "Method Not Allowed";
     case 503:
@@ -93,6 +97,48 @@ QByteArray httpResponse(int status, QByteArrayView contentType, QByteArrayView b
 QByteArray htmlResponse(int status, QByteArrayView body)
 {
     return httpResponse(status, "text/html; charset=GBK", body);
+}
+
+QByteArray utf8Response(int status, QByteArrayView body)
+{
+    return httpResponse(status, "text/html; charset=UTF-8", body);
+}
+
+QByteArray utf8(std::u16string_view text) { return QString::fromStdU16String(std::u16string(text)).toUtf8(); }
+
+QByteArray utf8Head(QByteArrayView title)
+{
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title.toByteArray() +
+           "</title></head>\n<body>\n";
+}
+
+// The engine's "unusual traffic" page, where it sends a blocked search.
+QByteArray sorryPage()
+{
+    return utf8Head("https://www.google.com/search") +
+           "<div id=\"infoDiv\">Our systems have detected unusual traffic from your computer network.</div>\n"
+           "<form id=\"captcha-form\" action=\"index\" method=\"post\"><div id=\"recaptcha\" "
+           "class=\"g-recaptcha\"></div><input type=\"hidden\" name=\"q\" value=\"x\"></form>\n"
+           "</body></html>\n";
+}
+
+// Today's Google consent page: nothing but the dialog.
+QByteArray consentPage()
+{
+    return utf8Head(utf8(u"在继续使用 Google 之前")) + "<div role=\"dialog\"><h1>" + utf8(u"在继续使用 Google 之前") +
+           "</h1>\n<form action=\"https://consent.google.com/save\" method=\"post\">" +
+           "<input type=\"hidden\" name=\"set_eom\" value=\"true\"><button>" + utf8(u"全部拒绝") +
+           "</button></form>\n<form action=\"https://consent.google.com/save\" method=\"post\">" +
+           "<input type=\"hidden\" name=\"set_eom\" value=\"false\"><button>" + utf8(u"全部接受") +
+           "</button></form></div>\n</body></html>\n";
+}
+
+QByteArray bingChallengePage()
+{
+    return utf8Head("Bing") +
+           "<div class=\"captcha\"><div class=\"captcha_header\">One last step</div>"
+           "<div class=\"captcha_text\">Please solve the challenge below to continue</div>"
+           "<div class=\"checkbox\"><div id=\"turnstile-widget\"></div></div></div>\n</body></html>\n";
 }
 
 QByteArray plainResponse(int status)
@@ -143,6 +189,62 @@ QByteArray resultPage(const EngineOptions& options, QByteArrayView keyword, qint
     }
     page += "<div><a href=\"http://other.example.org/\">" + gbk(u"其他网站") + "</a></div>\n</body></html>\n";
     return page;
+}
+
+// Today's forms send the keyword in UTF-8; addresses come from its GBK bytes, as in the classic form.
+QByteArray gbkKeyword(QByteArrayView utf8Bytes)
+{
+    const std::string bytes = quembry::ansiFromUtf8(std::string_view(utf8Bytes.data(), utf8Bytes.size()));
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QByteArray utf8Keyword(QByteArrayView gbkKeyword)
+{
+    return QString::fromStdU16String(quembry::fromAnsi(std::string_view(gbkKeyword.data(), gbkKeyword.size())))
+        .toUtf8();
+}
+
+// Google's page of today: results as direct links holding their heading, "下一页" as #pnnext.
+QByteArray googlePage(const EngineOptions& options, QByteArrayView keyword, qint64 page)
+{
+    const QByteArray shown = htmlEscape(utf8Keyword(keyword));
+    QByteArray out = utf8Head(shown + utf8(u" - Google 搜索"));
+    out += "<div><a href=\"/preferences\">" + utf8(u"设置") + "</a> <a href=\"https://accounts.google.com/\">" +
+           utf8(u"登录") + "</a></div>\n<div id=\"search\">\n";
+    for (int i = 0; i < options.resultsPerPage; ++i) {
+        const qint64 number = page * options.resultsPerPage + i + 1;
+        const QByteArray target = resultTarget(keyword, number);
+        out += "<div class=\"g\"><a href=\"" + target + "\"><br><h3>" + utf8(u"结果 ") + QByteArray::number(number) +
+               utf8(u"：") + shown + "</h3><cite>" + target + "</cite></a><div>" + utf8(u"摘要") + "</div></div>\n";
+    }
+    out += "</div>\n";
+    if (page + 1 < options.pagesPerKeyword)
+        out += "<table><tr><td><a id=\"pnnext\" href=\"/search?q=" + encodeQueryValue(utf8Keyword(keyword)) +
+               "&amp;hl=zh-CN&amp;start=" + QByteArray::number((page + 1) * 10) + "\"><span>" + utf8(u"下一页") +
+               "</span></a></td></tr></table>\n";
+    out += "</body></html>\n";
+    return out;
+}
+
+// Bing's page: results in li.b_algo, their links through /ck/a with the target in base64url.
+QByteArray bingPage(const EngineOptions& options, QByteArrayView keyword, qint64 page)
+{
+    const QByteArray shown = htmlEscape(utf8Keyword(keyword));
+    QByteArray out = utf8Head(shown + " - Bing");
+    out += "<ol id=\"b_results\">\n";
+    for (int i = 0; i < options.resultsPerPage; ++i) {
+        const qint64 number = page * options.resultsPerPage + i + 1;
+        const QByteArray target = resultTarget(keyword, number);
+        out += "<li class=\"b_algo\"><h2><a href=\"https://www.bing.com/ck/a?!&amp;&amp;p=0&amp;u=a1" +
+               base64Url(target) + "&amp;ntb=1\">" + utf8(u"结果 ") + QByteArray::number(number) + utf8(u"：") + shown +
+               "</a></h2><p>" + utf8(u"摘要") + "</p></li>\n";
+    }
+    out += "</ol>\n";
+    if (page + 1 < options.pagesPerKeyword)
+        out += "<a class=\"sb_pagN\" href=\"/search?q=" + encodeQueryValue(utf8Keyword(keyword)) +
+               "&amp;first=" + QByteArray::number(1 + (page + 1) * 10) + "\">" + utf8(u"下一页") + "</a>\n";
+    out += "</body></html>\n";
+    return out;
 }
 
 struct RequestLine {
@@ -232,6 +334,22 @@ QByteArray keywordSlug(QByteArrayView keyword)
     return keyword.isEmpty() ? QByteArray("empty") : keyword.toByteArray().toHex();
 }
 
+std::optional<PageForm> pageFormNamed(QByteArrayView name)
+{
+    if (name == "classic")
+        return PageForm::Classic;
+    if (name == "google")
+        return PageForm::Google;
+    if (name == "bing")
+        return PageForm::Bing;
+    return std::nullopt;
+}
+
+QByteArray base64Url(QByteArrayView bytes)
+{
+    return bytes.toByteArray().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
 QByteArray resultTarget(QByteArrayView keyword, qint64 number)
 {
     return "http://www." + keywordSlug(keyword) + '-' + QByteArray::number(number) + ".example.com/";
@@ -256,12 +374,26 @@ QByteArray DemoEngine::respond(QByteArrayView head)
         if (log_)
             log_(line->target);
         if (options_.blockAfter > 0 && searchRequests_ > options_.blockAfter)
-            return htmlResponse(503, blockPage());
+            return blocked(line->target);
+        if (options_.consentAfter > 0 && searchRequests_ > options_.consentAfter)
+            return utf8Response(200, consentPage());
         return search(query);
     }
+    if (path == "/sorry/index")
+        return utf8Response(429, sorryPage());
     if (path == "/frame")
         return htmlResponse(200, framePage());
     return plainResponse(404);
+}
+
+QByteArray DemoEngine::blocked(QByteArrayView target) const
+{
+    if (options_.blockBySorry || options_.form == PageForm::Google)
+        return httpResponse(302, "text/html; charset=UTF-8", "",
+                            "Location: /sorry/index?continue=" + encodeQueryValue(target));
+    if (options_.form == PageForm::Bing)
+        return utf8Response(200, bingChallengePage());
+    return htmlResponse(503, blockPage());
 }
 
 QByteArray DemoEngine::search(QByteArrayView query)
@@ -277,7 +409,7 @@ QByteArray DemoEngine::search(QByteArrayView query)
         if (key == "q" && !keywordSeen) {
             keyword = decodeQueryValue(value);
             keywordSeen = true;
-        } else if (key == "start" && !startSeen) {
+        } else if ((key == "start" || key == "first") && !startSeen) {
             start = value;
             startSeen = true;
         }
@@ -285,6 +417,14 @@ QByteArray DemoEngine::search(QByteArrayView query)
     const std::optional<qint64> offset = parseOffset(start);
     if (!offset)
         return badRequest();
+    switch (options_.form) {
+    case PageForm::Google:
+        return utf8Response(200, googlePage(options_, gbkKeyword(keyword), *offset / 10));
+    case PageForm::Bing:
+        return utf8Response(200, bingPage(options_, gbkKeyword(keyword), *offset > 0 ? (*offset - 1) / 10 : 0));
+    case PageForm::Classic:
+        break;
+    }
     return htmlResponse(200, resultPage(options_, keyword, *offset));
 }
 

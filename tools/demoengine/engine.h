@@ -4,16 +4,26 @@
 #include <QByteArrayView>
 
 #include <functional>
+#include <optional>
 
 // A stand-in for the search engine: the harvester's query URLs in, GBK result pages out.
 namespace quembry::demo {
 
+// The page form the engine answers in: the harvester's classic form, or today's Google or Bing.
+enum class PageForm { Classic, Google, Bing };
+
 struct EngineOptions {
     int resultsPerPage = 100;
     int pagesPerKeyword = 10;
-    int blockAfter = 0; // 0: never block
+    int blockAfter = 0;        // 0: never block
+    bool blockBySorry = false; // block by a redirect to "/sorry/index" instead of the form's block page
+    int consentAfter = 0;      // 0: never; else answer later searches with the consent page
     bool innerFrame = false;
+    PageForm form = PageForm::Classic;
 };
+
+// "classic", "google", "bing".
+std::optional<PageForm> pageFormNamed(QByteArrayView name);
 
 // A q value as the harvester sends it: '+' is a space, %XX one byte; a broken escape stays as it is.
 QByteArray decodeQueryValue(QByteArrayView value);
@@ -21,8 +31,11 @@ QByteArray decodeQueryValue(QByteArrayView value);
 QByteArray encodeQueryValue(QByteArrayView keyword);
 // Lower-case hex of the keyword's bytes, "empty" for an empty keyword.
 QByteArray keywordSlug(QByteArrayView keyword);
-// The address behind result number `number` (counted from 1) of a keyword.
+// The address behind result number `number` (counted from 1) of a keyword (GBK bytes, whatever
+// the form's code page: the same keyword gives the same addresses in every form).
 QByteArray resultTarget(QByteArrayView keyword, qint64 number);
+// Base64url without padding, as Bing's redirects carry their targets.
+QByteArray base64Url(QByteArrayView bytes);
 
 // Answers one request at a time. Counts the /search requests to know when to block and
 // hands the request-target of each one to the log.
@@ -41,6 +54,7 @@ public:
 
 private:
     QByteArray search(QByteArrayView query);
+    QByteArray blocked(QByteArrayView target) const;
 
     EngineOptions options_;
     RequestLog log_;

@@ -52,10 +52,22 @@ int main(int argc, char** argv)
         QStringLiteral("K"), QStringLiteral("0"));
     const QCommandLineOption iframe(QStringLiteral("iframe"),
                                     QStringLiteral("Put an inner frame on every result page."));
+    const QCommandLineOption form(
+        QStringLiteral("form"),
+        QStringLiteral("The engine's page form: classic (GBK, /url?q= links), google (UTF-8, direct links with "
+                       "headings, #pnnext; blocks by the sorry redirect) or bing (li.b_algo, /ck/a links, "
+                       "a.sb_pagN; blocks with its challenge page). Default classic."),
+        QStringLiteral("FORM"), QStringLiteral("classic"));
+    const QCommandLineOption sorry(QStringLiteral("block-by-sorry"),
+                                   QStringLiteral("Block by redirecting to /sorry/index, in every form."));
+    const QCommandLineOption consentAfter(
+        QStringLiteral("consent-after"),
+        QStringLiteral("Answer every search request after the first K with the consent page (default 0: never)."),
+        QStringLiteral("K"), QStringLiteral("0"));
     const QCommandLineOption log(QStringLiteral("log"),
                                  QStringLiteral("Append the request-target of every search request to FILE."),
                                  QStringLiteral("FILE"));
-    parser.addOptions({port, results, pages, blockAfter, iframe, log});
+    parser.addOptions({port, results, pages, blockAfter, iframe, form, sorry, consentAfter, log});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser, parser.errorText());
@@ -68,6 +80,8 @@ int main(int argc, char** argv)
     const std::optional<int> resultsValue = intValue(parser, results, 0, 1000);
     const std::optional<int> pagesValue = intValue(parser, pages, 1, 1000000);
     const std::optional<int> blockAfterValue = intValue(parser, blockAfter, 0, 1000000000);
+    const std::optional<int> consentAfterValue = intValue(parser, consentAfter, 0, 1000000000);
+    const std::optional<quembry::demo::PageForm> formValue = quembry::demo::pageFormNamed(parser.value(form).toUtf8());
     if (!portValue)
         return usageError(parser, QStringLiteral("--port takes a number from 0 to 65535."));
     if (!resultsValue)
@@ -76,6 +90,10 @@ int main(int argc, char** argv)
         return usageError(parser, QStringLiteral("--pages takes a number from 1 to 1000000."));
     if (!blockAfterValue)
         return usageError(parser, QStringLiteral("--block-after takes a number from 0 to 1000000000."));
+    if (!consentAfterValue)
+        return usageError(parser, QStringLiteral("--consent-after takes a number from 0 to 1000000000."));
+    if (!formValue)
+        return usageError(parser, QStringLiteral("--form takes classic, google or bing."));
 
     QFile logFile;
     quembry::demo::DemoEngine::RequestLog requestLog;
@@ -98,6 +116,9 @@ int main(int argc, char** argv)
     options.pagesPerKeyword = *pagesValue;
     options.blockAfter = *blockAfterValue;
     options.innerFrame = parser.isSet(iframe);
+    options.form = *formValue;
+    options.blockBySorry = parser.isSet(sorry);
+    options.consentAfter = *consentAfterValue;
     quembry::demo::DemoEngine engine(options, std::move(requestLog));
     quembry::demo::DemoServer server(engine);
     if (!server.listen(static_cast<quint16>(*portValue))) {
