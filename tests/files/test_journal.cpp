@@ -1,0 +1,79 @@
+#include "files/journal.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+using namespace quembry;
+using quembry::test::TempDir;
+
+namespace {
+
+struct ParseCase {
+    const char* name;
+    std::string bytes;
+    std::vector<JournalRow> rows;
+};
+
+class ParseJournal : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseJournal, TakesWholeLinesOnly) { EXPECT_EQ(parseJournal(GetParam().bytes), GetParam().rows); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseJournal,
+    testing::Values(ParseCase{"empty", "", {}},
+                    ParseCase{"twoRows",
+                              "http://a/\tA\r\nhttp://b/\t\xB1\xB1\r\n",
+                              {{"http://a/", "A"}, {"http://b/", "\xB1\xB1"}}},
+                    ParseCase{"tornLastLine", "http://a/\tA\r\nhttp://b/\tB", {{"http://a/", "A"}}},
+                    ParseCase{"tornAfterTheCarriageReturn", "http://a/\tA\r\nhttp://b/\tB\r", {{"http://a/", "A"}}},
+                    ParseCase{"titleWithATab", "http://a/\tx\ty\r\n", {{"http://a/", "x\ty"}}},
+                    ParseCase{"noTitle", "http://a/\r\n\t\r\n", {{"http://a/", ""}, {"", ""}}},
+                    ParseCase{"loneLineFeedIsNoLineEnd", "a\tb\nc\td\r\n", {{"a", "b\nc\td"}}}),
+    [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+TEST(JournalLine, KeepsARowOnOneLine)
+{
+    EXPECT_EQ(journalLine({"http://a/", "one\r\ntwo\tthree\nfour\r"}), "http://a/\tone two three four \r\n");
+    EXPECT_EQ(journalLine({"http://a/\tb", ""}), "http://a/ b\t\r\n");
+}
+
+TEST(RunJournal, RowsReachTheFileAtEachFlushAndANewRunEmptiesIt)
+{
+    TempDir dir;
+    const auto file = dir / kJournalFileName;
+    RunJournal journal(file);
+    journal.start();
+    journal.add({"http://a/", "A"});
+    EXPECT_TRUE(RunJournal::read(file).empty()) << "kept until the page is done";
+    EXPECT_TRUE(journal.flush());
+    journal.add({"http://b/", "B\r\n"});
+    EXPECT_TRUE(journal.flush());
+    EXPECT_EQ(test::readBytes(file), "http://a/\tA\r\nhttp://b/\tB \r\n");
+    EXPECT_EQ(RunJournal::read(file), (std::vector<JournalRow>{{"http://a/", "A"}, {"http://b/", "B "}}));
+
+    journal.start();
+    EXPECT_EQ(test::readBytes(file), "");
+    journal.add({"http://c/", "C"});
+    journal.discard();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(RunJournal::read(file).empty());
+}
+
+// A flush that fails half-way leaves whole lines only; the next one writes what was kept.
+TEST(RunJournal, AFailedFlushLeavesWholeLinesAndTheRowsKept)
+{
+    TempDir dir;
+    const auto file = dir / kJournalFileName;
+    RunJournal journal(file);
+    journal.start();
+    journal.add({"http://a/", "A"});
+    ASSERT_TRUE(journal.flush());
+    journal.add({"http://b/very/long/address/", "B"});
+    test::withFileSizeLimit(20, [&] { EXPECT_FALSE(journal.flush()); });
+    EXPECT_EQ(test::readBytes(file), "http://a/\tA\r\n");
+    EXPECT_TRUE(journal.flush());
+    EXPECT_EQ(RunJournal::read(file),
+              (std::vector<JournalRow>{{"http://a/", "A"}, {"http://b/very/long/address/", "B"}}));
+}
+
+} // namespace
