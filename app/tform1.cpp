@@ -59,6 +59,7 @@ TForm1::TForm1(std::filesystem::path appDir, const Options& options, QWidget* pa
 
     profile_ = makeWebProfile(appDir_, this);
     profiles_ = std::make_unique<ProfileSet>(ProfileSet::folderIn(appDir_));
+    journal_ = std::make_unique<RunJournal>(appDir_ / kJournalFileName);
     session_ =
         std::make_unique<SearchSession>(profile_, *this, *this, SearchSession::Options{options.searchHost, true});
 
@@ -326,6 +327,29 @@ void TForm1::FormCreate()
     }
     for (const ProfileProblem& problem : profiles_->problems())
         boxes::showError(nullptr, fromUtf8(problem.message));
+    offerUnsavedRows();
+}
+
+void TForm1::offerUnsavedRows()
+{
+    const std::vector<JournalRow> rows = RunJournal::read(journal_->file());
+    if (rows.empty())
+        return;
+    const QString question = QStringLiteral("上次搜索的 %1 条结果没有保存，是否恢复？").arg(rows.size());
+    switch (boxes::confirm(this, question)) {
+    case boxes::Confirm::Yes:
+        // As if that run had just ended; the journal stays until the rows are saved.
+        for (const JournalRow& row : rows)
+            model_->addRow(row.target, row.title);
+        setPanelText(StatusPanel::LinkCount, QString::number(rows.size()));
+        setPanelText(StatusPanel::Message, QStringLiteral("搜索已经结束！"));
+        break;
+    case boxes::Confirm::No:
+        journal_->discard();
+        break;
+    case boxes::Confirm::Closed:
+        break; // asked again at the next start
+    }
 }
 
 QString TForm1::statusText(StatusPanel panel) const { return StatusPanels[static_cast<size_t>(panel)]->text(); }
@@ -382,13 +406,20 @@ void TForm1::clearResults() { model_->clear(); }
 
 bool TForm1::addResult(const std::string& target, const std::string& title)
 {
+    journal_->add({target, title});
     model_->addRow(target, title);
     ListView1->scrollTo(model_->index(model_->rowCount() - 1, 0));
     return true;
 }
 
+void TForm1::pageAnalysed(int, int, int, int) { journal_->flush(); }
+
 void TForm1::runStateChanged(bool running)
 {
+    if (running)
+        journal_->start();
+    else
+        journal_->flush();
     // Emptying the HTTP cache while a page loads can stall that load for good.
     SpeedButton11->setEnabled(!running);
     EngineBox->setEnabled(!running);
@@ -451,6 +482,7 @@ void TForm1::N5Click()
     for (int row = 0; row < model_->rowCount(); ++row)
         targets.push_back(model_->target(row));
     saveResults(pathFromQString(chosen.front()), targets, CheckBox1->isChecked());
+    journal_->discard();
 }
 
 void TForm1::SpeedButton1Click()

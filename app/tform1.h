@@ -2,6 +2,7 @@
 
 #include "app/session.h"
 #include "app/tray.h"
+#include "files/journal.h"
 #include "files/keywordimport.h"
 #include "files/merge.h"
 #include "search/pageprofile.h"
@@ -75,6 +76,7 @@ public:
     void clearResults() override;
     bool addResult(const std::string& target, const std::string& title) override;
     void runStateChanged(bool running) override;
+    void pageAnalysed(int keywordNumber, int keywordTotal, int page, int rowsSoFar) override;
 
     // SettingsPort
     void WriteSettingsFile(int32_t keywordIndex) override;
@@ -117,6 +119,7 @@ private:
     void buildSettingsRow(QWidget* panel2);
     void buildStatusBar();
     void layOutSettingsRow();
+    void offerUnsavedRows();
     std::string chosenEngine() const;
     void setPanelText(StatusPanel panel, const QString& text);
 
@@ -151,6 +154,7 @@ private:
     Tdelform* delform = nullptr;
     QString lastImportName_;
     std::unique_ptr<ProfileSet> profiles_;
+    std::unique_ptr<RunJournal> journal_; // the rows of the run, on disk until they are saved
 };
 
 } // namespace quembry

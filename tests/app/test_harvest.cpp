@@ -3,6 +3,7 @@
 #include "core/codepage.h"
 #include "core/collate.h"
 #include "enginefixture.h"
+#include "files/journal.h"
 #include "search/connectivity.h"
 #include "testutil.h"
 #include "ui/boxes.h"
@@ -155,6 +156,103 @@ TEST_F(WindowRun, BlockedRunSavesThePositionOfTheBlockedKeyword)
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().text, QStringLiteral("已经保存当前网址搜索进程"));
     EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "1");
+}
+
+// Not a test by itself: the window's run in a process of its own, for the test below to kill.
+TEST(JournalChild, RunsTheWindowUntilKilled)
+{
+    const QByteArray dirText = qgetenv("QUEMBRY_CHILD_APP_DIR");
+    if (dirText.isEmpty())
+        GTEST_SKIP() << "runs only as the child of KilledRunOffersItsRowsAtTheNextStart";
+    const std::filesystem::path appDir = pathFromQString(QString::fromLocal8Bit(dirText));
+    boxes::setAnswerer([](const boxes::Request& r) -> QVariant {
+        return r.kind == boxes::Kind::Input ? QVariant(r.value) : QVariant(static_cast<int>(boxes::Confirm::Yes));
+    });
+    filedialogs::setAnswerer(
+        [&](const filedialogs::Options&) { return QStringList{qStringFromPath(appDir / "kw.txt")}; });
+    TForm1 form(appDir / "", TForm1::Options{qgetenv("QUEMBRY_CHILD_HOST").toStdString()});
+    form.show();
+    form.findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->setValue(1);
+    QTest::mouseClick(form.findChild<QToolButton*>(QStringLiteral("SpeedButton4")), Qt::LeftButton);
+    QTest::mouseClick(form.findChild<QToolButton*>(QStringLiteral("SpeedButton2")), Qt::LeftButton);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+// Killed in the middle of a run, the window offers the rows at its next start: exactly those of
+// the pages it had listed, which are the pages served but perhaps the last.
+TEST_F(WindowRun, KilledRunOffersItsRowsAtTheNextStart)
+{
+    test::writeBytes(dir / "kw.txt", "a\r\n\xB1\xB1\r\nc\r\n");
+    DemoEngineProcess engine({QStringLiteral("--pages"), QStringLiteral("5"), QStringLiteral("--results"),
+                              QStringLiteral("3"), QStringLiteral("--log"), qStringFromPath(dir / "requests.log")});
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUEMBRY_CHILD_APP_DIR"), qStringFromPath(dir.path()));
+    env.insert(QStringLiteral("QUEMBRY_CHILD_HOST"), QString::fromStdString(engine.host()));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=JournalChild.RunsTheWindowUntilKilled")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(readBytes(dir / "requests.log")).size() >= 7; }, 60000));
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    child.waitForFinished(10000);
+
+    // The rows of every page served, in order: the journal holds those of all or all but the last.
+    const std::vector<std::string> served = lines(readBytes(dir / "requests.log"));
+    std::vector<std::vector<std::string>> pages;
+    for (const std::string& request : served) {
+        const std::string q =
+            request.substr(request.find("&q=") + 3, request.find("&start=") - request.find("&q=") - 3);
+        const std::string keyword = q == "%B1%B1" ? "\xB1\xB1" : q;
+        const int start = std::stoi(request.substr(request.find("&start=") + 7));
+        std::vector<std::string> rows;
+        for (int n = start + 1; n <= start + 3; ++n)
+            rows.push_back(demoTarget(keyword, n) + "|" + gbk("结果 " + std::to_string(n) + "：") + keyword);
+        pages.push_back(rows);
+    }
+    std::vector<std::string> all, allButLast;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        all.insert(all.end(), pages[i].begin(), pages[i].end());
+        if (i + 1 < pages.size())
+            allButLast.insert(allButLast.end(), pages[i].begin(), pages[i].end());
+    }
+
+    form = std::make_unique<TForm1>(dir.path() / "", TForm1::Options{engine.host()});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, boxes::Kind::Confirmation);
+    std::vector<std::string> restored;
+    for (int row = 0; row < form->results().rowCount(); ++row)
+        restored.push_back(form->results().target(row) + "|" + form->results().title(row));
+    EXPECT_TRUE(restored == all || restored == allButLast) << restored.size() << " rows of " << all.size();
+    EXPECT_EQ(shown[0].text, QStringLiteral("上次搜索的 %1 条结果没有保存，是否恢复？").arg(restored.size()));
+    EXPECT_EQ(form->statusText(StatusPanel::LinkCount), QString::number(restored.size()));
+
+    // Saved, they are offered no more.
+    filedialogs::setAnswerer(
+        [this](const filedialogs::Options&) { return QStringList{qStringFromPath(dir / "saved.txt")}; });
+    form->N5Click();
+    form.reset();
+    shown.clear();
+    form = std::make_unique<TForm1>(dir.path() / "", TForm1::Options{engine.host()});
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(form->results().rowCount(), 0);
+}
+
+TEST_F(WindowRun, AnsweringNoDropsTheUnsavedRows)
+{
+    test::writeBytes(dir / kJournalFileName, "http://a/\tA\r\nhttp://b/\tB\r\nhttp://c/\tC-cut-");
+    boxes::setAnswerer([this](const boxes::Request& r) -> QVariant {
+        shown.push_back(r);
+        return static_cast<int>(boxes::Confirm::No);
+    });
+    form = std::make_unique<TForm1>(dir.path() / "", TForm1::Options{"127.0.0.1:9"});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, QStringLiteral("上次搜索的 2 条结果没有保存，是否恢复？"));
+    EXPECT_EQ(form->results().rowCount(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / kJournalFileName));
 }
 
 // The same run from the command line.
