@@ -147,6 +147,7 @@ int exitStatusOf(RunEnd end)
     case RunEnd::UnknownPage:
         return kExitUnknownPage;
     case RunEnd::NetworkFailure:
+    case RunEnd::LoadTimeout:
         return kExitNetwork;
     case RunEnd::Stopped:
         return kExitInterrupted;
@@ -294,7 +295,7 @@ int runHarvestCommand(const CommandLine& options, char** argv)
         const RunEnd end = run->lastEnd();
         if (run->running() || stalled)
             status = kExitError;
-        else if (end == RunEnd::NetworkFailure)
+        else if (end == RunEnd::NetworkFailure || end == RunEnd::LoadTimeout)
             status = kExitNetwork;
         else if (end == RunEnd::UnknownPage || end == RunEnd::Consent)
             status = exitStatusOf(end); // their message has been printed

@@ -26,6 +26,7 @@ class QtTimerPort final : public TimerPort {
 public:
     explicit QtTimerPort(std::function<void()> onTick);
     void setInterval(int milliseconds) override { timer_.setInterval(milliseconds); }
+    int interval() const override { return timer_.interval(); }
     void setEnabled(bool enabled) override;
     bool enabled() const override { return timer_.isActive(); }
     QTimer& timer() { return timer_; }

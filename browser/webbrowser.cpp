@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <QUrl>
 #include <QVariant>
 #include <QWebEngineDownloadRequest>
@@ -149,8 +150,13 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, QObject* parent) 
             [p = page_](const QUrl& origin, QWebEnginePage::Feature feature) {
                 p->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
             });
-    connect(profile, &QWebEngineProfile::downloadRequested, this,
-            [](QWebEngineDownloadRequest* download) { download->cancel(); });
+    // A result address that answers with a file is no page: the download is refused and the
+    // load counts as failed, never as an empty result page.
+    connect(profile, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* download) {
+        download->cancel();
+        if (download->page() == page_ && phase_ != Phase::Idle)
+            failure_ = "download";
+    });
 
     connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         if (phase_ == Phase::Blanking) {
@@ -166,14 +172,27 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, QObject* parent) 
         case QWebEngineLoadingInfo::LoadStartedStatus:
             onLoadStarted();
             break;
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            // Stopped before the page committed: it never became a page (a download, say, which
+            // is reported just after). Stopped later: a page's own navigation refused mid-load.
+            if (loading_ && !navigateCompleteSent_ && !failure_) {
+                QTimer::singleShot(100, this, [this, serial = loadSerial_] {
+                    if (serial == loadSerial_ && loading_)
+                        onLoadFinished(failure_.value_or("net::ERR_ABORTED"));
+                });
+                break;
+            }
+            onLoadFinished(failure_);
+            break;
         case QWebEngineLoadingInfo::LoadSucceededStatus:
-        case QWebEngineLoadingInfo::LoadStoppedStatus: // e.g. a page's own navigation refused mid-load
-            onLoadFinished(std::nullopt);
+            onLoadFinished(failure_);
             break;
         case QWebEngineLoadingInfo::LoadFailedStatus:
             // A status page from the server is still a page; a load the network never
             // delivered is not. A navigation replaced by the next one (-3) is no failure.
-            if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+            if (failure_)
+                onLoadFinished(failure_);
+            else if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
                 onLoadFinished(std::nullopt);
             else if (info.errorCode() != -3)
                 onLoadFinished(info.errorString().toStdString());
@@ -196,6 +215,7 @@ void WebEngineBrowser::Navigate(const std::string& url)
     // The address goes to the page as text instead, from a blank page that no page script can
     // intercept and that sends no referrer.
     requested_ = url;
+    failure_.reset();
     allowedUrl_ = target.toString(QUrl::FullyEncoded);
     redirectable_ = true;
     loading_ = false;
@@ -241,6 +261,14 @@ void WebEngineBrowser::setPageQueries(const PageQueries& queries)
     q.insert(QStringLiteral("consent"), jsonTexts(queries.consentSelectors));
     // JSON is a JavaScript expression: the selectors go in as data, never as code.
     queriesJson_ = QString::fromUtf8(QJsonDocument(q).toJson(QJsonDocument::Compact));
+}
+
+void WebEngineBrowser::stopLoading()
+{
+    phase_ = Phase::Idle;
+    loading_ = false;
+    ++loadSerial_;
+    page_->triggerAction(QWebEnginePage::Stop);
 }
 
 void WebEngineBrowser::setScriptsEnabled(bool enabled)

@@ -37,6 +37,7 @@ public:
     void setPageQueries(const PageQueries& queries) override;
     void setScriptsEnabled(bool enabled) override;
     void setUserBrowsing(bool allowed) override { userBrowsing_ = allowed; }
+    void stopLoading() override;
 
 signals:
     void navigateCalled();   // Navigate has handed a URL to the page
@@ -59,6 +60,7 @@ private:
     FrameRef mainFrame_ = std::make_shared<BrowserFrame>();
     std::optional<PageSnapshot> snapshot_;
     Phase phase_ = Phase::Idle;
+    std::optional<std::string> failure_; // why the load under way counts as failed, whatever it says
     bool userBrowsing_ = false;
     std::string requested_; // the address as the run built it
     QString allowedUrl_;

@@ -68,12 +68,15 @@ public:
     // Between runs the user may browse in the page (its links, its forms); such pages raise no
     // events and are no document of a run.
     virtual void setUserBrowsing(bool allowed) { (void)allowed; }
+    // Gives up the load under way; its page raises no events.
+    virtual void stopLoading() {}
 };
 
 class TimerPort {
 public:
     virtual ~TimerPort() = default;
     virtual void setInterval(int milliseconds) = 0;
+    virtual int interval() const = 0;
     virtual void setEnabled(bool enabled) = 0;
     virtual bool enabled() const = 0;
 };

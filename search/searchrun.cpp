@@ -37,6 +37,9 @@ std::string loadFailureMessage(const std::string& errorName)
         {"net::ERR_CERT_COMMON_NAME_INVALID", "服务器证书与网址不符"},
         {"net::ERR_CERT_DATE_INVALID", "服务器证书已过期"},
         {"net::ERR_TOO_MANY_REDIRECTS", "网页重定向次数过多"},
+        {"download", "网址给出的是一个要下载的文件，不是网页"},
+        {"net::ERR_ABORTED", "网页的载入被中止"},
+        {"too big", "网页太大"},
     };
     for (const Meaning& m : meanings) {
         if (errorName == m.error)
@@ -155,6 +158,7 @@ void SearchRun::N2Click()
 
 void SearchRun::navigateDroppingErrors()
 {
+    waitedMs_ = 0;
     try {
         browser_.Navigate(Query.RequestUrl);
     } catch (...) {
@@ -222,14 +226,37 @@ void SearchRun::DocumentComplete(const FrameRef& frame, const std::u16string&)
 
 void SearchRun::Timer1Timer()
 {
+    const int elapsedMs = timer_.interval();
     timer_.setEnabled(false);
     timer_.setInterval(pollIntervalMs());
     if (PageReadyMark == 0) {
+        if (running_ && pageWait(elapsedMs))
+            return;
         timer_.setEnabled(true);
         return;
     }
     PageReadyMark = 0;
     AnalyzeResultPage();
+}
+
+bool SearchRun::pageWait(int elapsedMs)
+{
+    waitedMs_ += elapsedMs;
+    // Stop does not wait for a page that has not come within an interval of it.
+    if (StopRequested) {
+        browser_.stopLoading();
+        endRun(RunEnd::Stopped);
+        return true;
+    }
+    if (waitedMs_ < std::max<int64_t>(kLoadTimeoutMs, 3 * int64_t{pollIntervalMs()}))
+        return false;
+    // A page that never finishes is a load failure: the position is kept at this keyword.
+    browser_.stopLoading();
+    lastEnd_ = RunEnd::LoadTimeout;
+    const int64_t seconds = waitedMs_ / 1000;
+    SpeedButton8Click();
+    endRun(RunEnd::LoadTimeout);
+    throw Error("网页载入失败：网页在 " + std::to_string(seconds) + " 秒内没有载入完成");
 }
 
 void SearchRun::AnalyzeResultPage()

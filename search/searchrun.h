@@ -21,6 +21,7 @@ enum class RunEnd {
     RowsNotKept,
     UnknownPage, // a page with a next-page mark and no result link: not a form the profile knows
     Consent,     // the engine asks the user to agree first
+    LoadTimeout, // a page that did not finish loading in time
 };
 
 // "网页载入失败：" and what the failure means, with the browser's name of the error behind it.
@@ -73,11 +74,15 @@ public:
 
     static constexpr int kMarkerLineBytes = 4096;
     static constexpr int kPagesPerKeyword = 10;
+    // A page not loaded this long after its request (or three intervals, if longer) has failed.
+    static constexpr int kLoadTimeoutMs = 60000;
 
 private:
     void AnalyzeResultPage();
     void navigateDroppingErrors();
     void endRun(RunEnd how);
+    // A tick without a page: true when it ended the run (Stop, or the page took too long).
+    bool pageWait(int elapsedMs);
     int pollIntervalMs();
 
     BrowserPort& browser_;
@@ -90,6 +95,7 @@ private:
     PageProfile profile_;
     std::vector<std::string> otherProfiles_;
     RunEnd lastEnd_ = RunEnd::None;
+    int64_t waitedMs_ = 0; // since the last request
     bool running_ = false;
 };
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 
 using namespace quembry;
 using namespace quembry::test;
@@ -508,6 +509,119 @@ INSTANTIATE_TEST_SUITE_P(
                   "搜索引擎配置“classic”不认识这个网页的格式：网页上有下一页，却找不到一条搜索结果。搜索进程已经保存。"
                   "请改用其他搜索引擎配置（google、bing）再搜索。"}),
     [](const testing::TestParamInfo<EngineRun>& info) { return std::string(info.param.name); });
+
+struct HostileCase {
+    const char* name;
+    QStringList harvestArgs;
+    QStringList engineArgs;
+    int exitStatus;
+    int rows;             // addresses written
+    std::string message;  // on standard error, when not empty
+    std::string position; // saved: "1" when the run went on to the second keyword (blocked there)
+};
+
+class HostilePages : public CommandLine, public testing::WithParamInterface<HostileCase> {};
+
+// Pages that try to break the harvester end a keyword or the run with a clear message, in
+// bounded time and memory; nothing leaves the page.
+TEST_P(HostilePages, GoOnOrEndWithAClearMessage)
+{
+    const HostileCase& c = GetParam();
+    test::writeBytes(dir / "kw.txt", "a\r\nb\r\n");
+    DemoEngineProcess engine(QStringList{QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--results"),
+                                         QStringLiteral("2"), QStringLiteral("--log"),
+                                         qStringFromPath(dir / "requests.log")} +
+                             c.engineArgs);
+    QElapsedTimer clock;
+    clock.start();
+    harvest(common(engine) + c.harvestArgs + QStringList{QStringLiteral("--out"), qStringFromPath(dir / "out.txt")});
+    EXPECT_EQ(finish(), c.exitStatus) << err;
+    EXPECT_LT(clock.elapsed(), 100000);
+    EXPECT_EQ(lines(readBytes(dir / "out.txt"), "\r\n").size(), static_cast<size_t>(c.rows));
+    if (!c.message.empty())
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    // A run that ends at the hostile page keeps its keyword's position.
+    EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], c.position);
+    // Every process of the run (the harvest and Chromium's) stayed under 2 GB.
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    EXPECT_LT(usage.ru_maxrss, 2L * 1024 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostilePages,
+                         testing::Values(
+                             // Pages that are only big are read whole; the second keyword then meets the block page.
+                             HostileCase{"fiftyMegabytes",
+                                         {},
+                                         {QStringLiteral("--scenario"), QStringLiteral("huge"),
+                                          QStringLiteral("--block-after"), QStringLiteral("1")},
+                                         3,
+                                         2,
+                                         "",
+                                         "1"},
+                             HostileCase{"hundredThousandLinks",
+                                         {},
+                                         {QStringLiteral("--scenario"), QStringLiteral("links"),
+                                          QStringLiteral("--block-after"), QStringLiteral("1")},
+                                         3,
+                                         100000,
+                                         "",
+                                         "1"},
+                             HostileCase{"windowsAndScriptBoxes",
+                                         {QStringLiteral("--engine"), QStringLiteral("google")},
+                                         {QStringLiteral("--form"), QStringLiteral("google"),
+                                          QStringLiteral("--scenario"), QStringLiteral("popups")},
+                                         0,
+                                         4,
+                                         "",
+                                         "1"},
+                             HostileCase{"permissionRequests",
+                                         {QStringLiteral("--engine"), QStringLiteral("google")},
+                                         {QStringLiteral("--form"), QStringLiteral("google"),
+                                          QStringLiteral("--scenario"), QStringLiteral("permissions")},
+                                         0,
+                                         4,
+                                         "",
+                                         "1"},
+                             HostileCase{"download",
+                                         {},
+                                         {QStringLiteral("--scenario"), QStringLiteral("download")},
+                                         4,
+                                         0,
+                                         "网页载入失败：网址给出的是一个要下载的文件，不是网页（download）",
+                                         "0"},
+                             HostileCase{"redirectLoop",
+                                         {},
+                                         {QStringLiteral("--scenario"), QStringLiteral("redirect-loop")},
+                                         4,
+                                         0,
+                                         "网页载入失败：网页重定向次数过多（net::ERR_TOO_MANY_REDIRECTS）",
+                                         "0"},
+                             HostileCase{"endlessBody",
+                                         {},
+                                         {QStringLiteral("--scenario"), QStringLiteral("endless")},
+                                         4,
+                                         0,
+                                         "网页载入失败：网页在 60 秒内没有载入完成",
+                                         "0"}),
+                         [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// Ctrl-C while the engine does not answer at all ends the run within an interval.
+TEST_F(CommandLine, StopDuringAPageThatNeverComesEndsWithinAnInterval)
+{
+    test::writeBytes(dir / "kw.txt", "a\r\nb\r\n");
+    DemoEngineProcess engine({QStringLiteral("--scenario"), QStringLiteral("hang"), QStringLiteral("--log"),
+                              qStringFromPath(dir / "requests.log")});
+    harvest(common(engine));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !readBytes(dir / "requests.log").empty(); }, 30000));
+    QTest::qWait(1500);
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    EXPECT_EQ(finish(), 130) << err;
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "0");
+}
 
 TEST_F(CommandLine, UnknownEngineIsABadArgument)
 {

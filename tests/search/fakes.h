@@ -25,6 +25,12 @@ public:
     BrowserEvents* events = nullptr;
     FrameRef top = std::make_shared<BrowserFrame>();
     bool throwOnNavigate = false;
+    int stops = 0;
+    void stopLoading() override
+    {
+        ++stops;
+        pending.reset();
+    }
 
     void Navigate(const std::string& url) override
     {
@@ -52,9 +58,10 @@ public:
 
 class FakeTimer final : public TimerPort {
 public:
-    int interval = 8000;
+    int intervalMs = 8000;
     bool on = false;
-    void setInterval(int ms) override { interval = ms; }
+    void setInterval(int ms) override { intervalMs = ms; }
+    int interval() const override { return intervalMs; }
     void setEnabled(bool e) override { on = e; }
     bool enabled() const override { return on; }
 };

@@ -93,7 +93,7 @@ TEST_F(RunTest, WholeRunRequestsEveryPageInOrderAndListsEveryResult)
     view.interval = 7;
     run.N2Click();
     EXPECT_EQ(view.offered, std::vector<std::string>{"0"});
-    EXPECT_EQ(timer.interval, 7000);
+    EXPECT_EQ(timer.intervalMs, 7000);
     EXPECT_EQ(view.status[StatusPanel::LinkCount], "0");
     EXPECT_FALSE(view.searchEnabled);
     EXPECT_TRUE(view.stopEnabled);
@@ -202,7 +202,7 @@ TEST_F(RunTest, PagesAreAnalysedOnlyOnTheTickAfterTheTopFrameCompleted)
     EXPECT_FALSE(run.TopFrame);
     view.interval = 3;
     run.Timer1Timer();
-    EXPECT_EQ(timer.interval, 3000); // the interval is read at every tick
+    EXPECT_EQ(timer.intervalMs, 3000); // the interval is read at every tick
     EXPECT_EQ(run.PageReadyMark, 0);
     EXPECT_EQ(browser.navigations.size(), 2u);
 }
@@ -212,10 +212,10 @@ TEST_F(RunTest, TheIntervalIsBroughtIntoOneToAThousandSeconds)
     run.Keywords = {"a"};
     view.interval = 0;
     run.N2Click();
-    EXPECT_EQ(timer.interval, 1000);
+    EXPECT_EQ(timer.intervalMs, 1000);
     view.interval = 5000;
     run.Timer1Timer();
-    EXPECT_EQ(timer.interval, 1000000);
+    EXPECT_EQ(timer.intervalMs, 1000000);
 }
 
 struct ResumeCase {
@@ -597,6 +597,65 @@ TEST_F(RunTest, ConsentPageEndsTheRunWithThePositionAndItsOwnMessage)
     EXPECT_EQ(run.lastEnd(), RunEnd::Consent);
     EXPECT_EQ(settings.writtenPositions, (std::vector<int>{0, 0}));
     EXPECT_TRUE(view.rows.empty());
+}
+
+struct HangCase {
+    const char* name;
+    int intervalSeconds;
+    int ticksToTheEnd; // ticks without a page until the load counts as failed
+};
+
+class PageThatNeverComes : public RunTest, public testing::WithParamInterface<HangCase> {};
+
+// A page still not loaded 60 seconds after its request, or three intervals when that is longer,
+// ends the run with the position saved at its keyword.
+TEST_P(PageThatNeverComes, EndsTheRunAfterItsTime)
+{
+    run.Keywords = {"a", "b"};
+    view.interval = GetParam().intervalSeconds;
+    run.N2Click();
+    browser.complete();
+    run.Timer1Timer();       // "a" page 1
+    browser.pending.reset(); // page 2 never comes
+    for (int i = 1; i < GetParam().ticksToTheEnd; ++i) {
+        run.Timer1Timer();
+        ASSERT_TRUE(timer.on) << "tick " << i;
+    }
+    std::string error;
+    try {
+        run.Timer1Timer();
+    } catch (const Error& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "网页载入失败：网页在 " + std::to_string(GetParam().ticksToTheEnd * GetParam().intervalSeconds) +
+                         " 秒内没有载入完成");
+    EXPECT_EQ(run.lastEnd(), RunEnd::LoadTimeout);
+    EXPECT_FALSE(timer.on);
+    EXPECT_EQ(settings.writtenPositions, (std::vector<int>{0, 0}));
+    EXPECT_EQ(view.status[StatusPanel::Message], "搜索已经结束！");
+    EXPECT_EQ(browser.stops, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PageThatNeverComes,
+                         testing::Values(HangCase{"oneSecond", 1, 60}, HangCase{"sevenSeconds", 7, 9},
+                                         HangCase{"thirtySeconds", 30, 3}),
+                         [](const testing::TestParamInfo<HangCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RunTest, StopDuringAPageThatDoesNotComeEndsTheRunAtTheNextTick)
+{
+    run.Keywords = {"a", "b"};
+    run.N2Click();
+    browser.complete();
+    run.Timer1Timer();
+    browser.pending.reset();
+    run.Timer1Timer(); // an interval without the page, not yet stopped
+    EXPECT_TRUE(run.running());
+    run.N3Click();
+    run.Timer1Timer();
+    EXPECT_FALSE(run.running());
+    EXPECT_EQ(run.lastEnd(), RunEnd::Stopped);
+    EXPECT_EQ(view.status[StatusPanel::Message], "搜索已经结束！");
+    EXPECT_EQ(settings.writtenPositions, std::vector<int>{0});
 }
 
 } // namespace

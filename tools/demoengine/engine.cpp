@@ -334,6 +334,37 @@ QByteArray keywordSlug(QByteArrayView keyword)
     return keyword.isEmpty() ? QByteArray("empty") : keyword.toByteArray().toHex();
 }
 
+std::optional<Scenario> scenarioNamed(QByteArrayView name)
+{
+    static const std::pair<const char*, Scenario> names[] = {
+        {"none", Scenario::None},
+        {"huge", Scenario::Huge},
+        {"links", Scenario::Links},
+        {"popups", Scenario::Popups},
+        {"download", Scenario::Download},
+        {"permissions", Scenario::Permissions},
+        {"redirect-loop", Scenario::RedirectLoop},
+        {"endless", Scenario::Endless},
+        {"hang", Scenario::Hang},
+    };
+    for (const auto& [text, scenario] : names)
+        if (name == text)
+            return scenario;
+    return std::nullopt;
+}
+
+QByteArray DemoEngine::endlessChunk()
+{
+    static const QByteArray chunk = [] {
+        QByteArray line = "<p>" + QByteArray(200, 'x') + "</p>\n";
+        QByteArray body;
+        for (int i = 0; i < 64; ++i)
+            body += line;
+        return QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n";
+    }();
+    return chunk;
+}
+
 std::optional<PageForm> pageFormNamed(QByteArrayView name)
 {
     if (name == "classic")
@@ -361,6 +392,7 @@ QByteArray DemoEngine::badRequest() { return plainResponse(400); }
 
 QByteArray DemoEngine::respond(QByteArrayView head)
 {
+    lastDelivery_ = Delivery::Whole;
     const std::optional<RequestLine> line = parseRequestLine(head);
     if (!line)
         return badRequest();
@@ -377,6 +409,8 @@ QByteArray DemoEngine::respond(QByteArrayView head)
             return blocked(line->target);
         if (options_.consentAfter > 0 && searchRequests_ > options_.consentAfter)
             return utf8Response(200, consentPage());
+        if (options_.scenario != Scenario::None)
+            return hostile(query, line->target);
         return search(query);
     }
     if (path == "/sorry/index")
@@ -384,6 +418,91 @@ QByteArray DemoEngine::respond(QByteArrayView head)
     if (path == "/frame")
         return htmlResponse(200, framePage());
     return plainResponse(404);
+}
+
+namespace {
+
+// The keyword of a query, as sent.
+QByteArray queryKeyword(QByteArrayView query)
+{
+    for (const QByteArray& field : query.toByteArray().split('&'))
+        if (field.startsWith("q="))
+            return decodeQueryValue(field.sliced(2));
+    return {};
+}
+
+// A whole response with `extra` put before the body's end, its length told anew.
+QByteArray insertBeforeBodyEnd(const QByteArray& response, const QByteArray& extra)
+{
+    const qsizetype split = response.indexOf("\r\n\r\n");
+    QByteArray head = response.first(split);
+    QByteArray body = response.sliced(split + 4);
+    body.insert(body.lastIndexOf("</body>"), extra);
+    const qsizetype length = head.indexOf("Content-Length: ");
+    const qsizetype lengthEnd = head.indexOf("\r\n", length);
+    head.replace(length, lengthEnd - length, "Content-Length: " + QByteArray::number(body.size()));
+    return head + "\r\n\r\n" + body;
+}
+
+} // namespace
+
+QByteArray DemoEngine::hostile(QByteArrayView query, QByteArrayView target)
+{
+    const QByteArray keyword = queryKeyword(query);
+    switch (options_.scenario) {
+    case Scenario::Huge: {
+        // About 50 MB of text around one page of results.
+        EngineOptions one = options_;
+        one.pagesPerKeyword = 1;
+        QByteArray page = resultPage(one, keyword, 0);
+        QByteArray filler;
+        const QByteArray line = "<p>" + QByteArray(1000, 'y') + "</p>\n";
+        filler.reserve(50 * 1024 * 1024 + line.size());
+        while (filler.size() < 50 * 1024 * 1024)
+            filler += line;
+        page.insert(page.indexOf("</body>"), filler);
+        return htmlResponse(200, page);
+    }
+    case Scenario::Links: {
+        // 100,000 result links, one a line, and no next page.
+        QByteArray page = pageHead("links");
+        page.reserve(8 * 1024 * 1024);
+        for (int n = 1; n <= 100000; ++n)
+            page +=
+                "<a href=\"/url?q=" + resultTarget(keyword, n) + "&amp;sa=U\">" + QByteArray::number(n) + "</a><br>\n";
+        page += "</body></html>\n";
+        return htmlResponse(200, page);
+    }
+    case Scenario::Popups:
+    case Scenario::Permissions: {
+        const QByteArray script =
+            options_.scenario == Scenario::Popups
+                ? QByteArray("<script>for (var i = 0; i < 20; i++) window.open('/frame?start=' + i, '_blank');"
+                             "alert('x'); confirm('y'); prompt('z');</script>"
+                             "<a href=\"/frame\" target=\"_blank\" id=\"pop\">pop</a>")
+                : QByteArray("<script>navigator.geolocation.getCurrentPosition(function(){});"
+                             "Notification.requestPermission();"
+                             "navigator.mediaDevices && navigator.mediaDevices.getUserMedia({video: true, audio: true})"
+                             ".catch(function(){});</script>");
+        return insertBeforeBodyEnd(search(query), script);
+    }
+    case Scenario::Download:
+        return httpResponse(200, "application/octet-stream", QByteArray(4096, 'z'),
+                            "Content-Disposition: attachment; filename=\"result.bin\"");
+    case Scenario::RedirectLoop:
+        return httpResponse(302, "text/html; charset=GBK", "", "Location: " + target.toByteArray());
+    case Scenario::Endless:
+        lastDelivery_ = Delivery::Endless;
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=GBK\r\nTransfer-Encoding: chunked\r\n"
+               "Cache-Control: no-store\r\nConnection: close\r\n\r\n" +
+               endlessChunk();
+    case Scenario::Hang:
+        lastDelivery_ = Delivery::Never;
+        return {};
+    case Scenario::None:
+        break;
+    }
+    return search(query);
 }
 
 QByteArray DemoEngine::blocked(QByteArrayView target) const

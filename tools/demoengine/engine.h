@@ -9,6 +9,11 @@
 // A stand-in for the search engine: the harvester's query URLs in, GBK result pages out.
 namespace quembry::demo {
 
+// A hostile answer for every search: a page too big, too many links, a page that tries to open
+// windows or get permissions, a download, a redirect loop, an endless body, no answer at all.
+enum class Scenario { None, Huge, Links, Popups, Download, Permissions, RedirectLoop, Endless, Hang };
+std::optional<Scenario> scenarioNamed(QByteArrayView name);
+
 // The page form the engine answers in: the harvester's classic form, or today's Google or Bing.
 enum class PageForm { Classic, Google, Bing };
 
@@ -20,6 +25,7 @@ struct EngineOptions {
     int consentAfter = 0;      // 0: never; else answer later searches with the consent page
     bool innerFrame = false;
     PageForm form = PageForm::Classic;
+    Scenario scenario = Scenario::None;
 };
 
 // "classic", "google", "bing".
@@ -45,8 +51,14 @@ public:
 
     explicit DemoEngine(EngineOptions options, RequestLog log = {});
 
+    // How the last response goes out: whole, whole and then endless body chunks, or never.
+    enum class Delivery { Whole, Endless, Never };
+
     // The whole response to a request head (request line and header fields).
     QByteArray respond(QByteArrayView head);
+    Delivery lastDelivery() const { return lastDelivery_; }
+    // The next piece of an endless body.
+    static QByteArray endlessChunk();
     // The response to a request that cannot be parsed.
     static QByteArray badRequest();
 
@@ -55,10 +67,12 @@ public:
 private:
     QByteArray search(QByteArrayView query);
     QByteArray blocked(QByteArrayView target) const;
+    QByteArray hostile(QByteArrayView keyword, QByteArrayView target);
 
     EngineOptions options_;
     RequestLog log_;
     int searchRequests_ = 0;
+    Delivery lastDelivery_ = Delivery::Whole;
 };
 
 } // namespace quembry::demo

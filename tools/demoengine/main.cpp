@@ -58,6 +58,12 @@ int main(int argc, char** argv)
                        "headings, #pnnext; blocks by the sorry redirect) or bing (li.b_algo, /ck/a links, "
                        "a.sb_pagN; blocks with its challenge page). Default classic."),
         QStringLiteral("FORM"), QStringLiteral("classic"));
+    const QCommandLineOption scenario(
+        QStringLiteral("scenario"),
+        QStringLiteral("Answer every search with a hostile page: huge (about 50 MB), links (100,000 result links), "
+                       "popups (windows and script boxes), permissions (asks for location, camera, notifications), "
+                       "download, redirect-loop, endless (a body that never ends) or hang (no answer at all)."),
+        QStringLiteral("NAME"), QStringLiteral("none"));
     const QCommandLineOption sorry(QStringLiteral("block-by-sorry"),
                                    QStringLiteral("Block by redirecting to /sorry/index, in every form."));
     const QCommandLineOption consentAfter(
@@ -67,7 +73,7 @@ int main(int argc, char** argv)
     const QCommandLineOption log(QStringLiteral("log"),
                                  QStringLiteral("Append the request-target of every search request to FILE."),
                                  QStringLiteral("FILE"));
-    parser.addOptions({port, results, pages, blockAfter, iframe, form, sorry, consentAfter, log});
+    parser.addOptions({port, results, pages, blockAfter, iframe, form, scenario, sorry, consentAfter, log});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser, parser.errorText());
@@ -94,6 +100,11 @@ int main(int argc, char** argv)
         return usageError(parser, QStringLiteral("--consent-after takes a number from 0 to 1000000000."));
     if (!formValue)
         return usageError(parser, QStringLiteral("--form takes classic, google or bing."));
+    const std::optional<quembry::demo::Scenario> scenarioValue =
+        quembry::demo::scenarioNamed(parser.value(scenario).toUtf8());
+    if (!scenarioValue)
+        return usageError(parser, QStringLiteral("--scenario takes none, huge, links, popups, permissions, download, "
+                                                 "redirect-loop, endless or hang."));
 
     QFile logFile;
     quembry::demo::DemoEngine::RequestLog requestLog;
@@ -117,6 +128,7 @@ int main(int argc, char** argv)
     options.blockAfter = *blockAfterValue;
     options.innerFrame = parser.isSet(iframe);
     options.form = *formValue;
+    options.scenario = *scenarioValue;
     options.blockBySorry = parser.isSet(sorry);
     options.consentAfter = *consentAfterValue;
     quembry::demo::DemoEngine engine(options, std::move(requestLog));

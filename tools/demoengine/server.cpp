@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -38,14 +39,29 @@ void DemoServer::acceptConnections()
                 return;
             connection->received += data;
             QByteArray response;
-            if (headComplete(connection->received))
+            DemoEngine::Delivery delivery = DemoEngine::Delivery::Whole;
+            if (headComplete(connection->received)) {
                 response = engine_.respond(connection->received);
-            else if (connection->received.size() > maxHeadSize)
+                delivery = engine_.lastDelivery();
+            } else if (connection->received.size() > maxHeadSize) {
                 response = DemoEngine::badRequest();
-            else
+            } else {
                 return;
+            }
             connection->answered = true;
+            if (delivery == DemoEngine::Delivery::Never)
+                return; // the connection stays open and silent until the client goes
             socket->write(response);
+            if (delivery == DemoEngine::Delivery::Endless) {
+                // A piece every 100 ms, as long as the client listens: a page that never ends.
+                auto* feeder = new QTimer(socket);
+                connect(feeder, &QTimer::timeout, socket, [socket] {
+                    if (socket->bytesToWrite() < 1024 * 1024)
+                        socket->write(DemoEngine::endlessChunk());
+                });
+                feeder->start(100);
+                return;
+            }
             socket->disconnectFromHost();
         });
     }
