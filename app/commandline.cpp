@@ -24,13 +24,18 @@ const char kWindowUsage[] = "Usage: quembry [--search-host HOST[:PORT]] [--app-d
                             "  --version                  print the version (every command takes it)\n";
 
 const char kHarvestUsage[] =
-    "Usage: quembry harvest KEYWORD_FILE [--out FILE] [--titles] [--from N] [--interval S]\n"
+    "Usage: quembry harvest KEYWORD_FILE [--out FILE] [--titles | --format csv] [--one-per-site]\n"
+    "                       [--from N] [--interval S]\n"
     "                       [--engine NAME] [--search-host HOST[:PORT]] [--app-dir DIR] [--verbose]\n"
     "Searches every keyword of KEYWORD_FILE (one a line, GBK text) without a window and writes\n"
     "every result address as it is found.\n"
     "  --out FILE        append the rows to FILE (default: standard output); one address a line,\n"
     "                    GBK, CR LF after each, written and flushed as soon as it is found\n"
     "  --titles          follow each address with a TAB and the link's text\n"
+    "  --format csv      write CSV instead (UTF-8 with a byte-order mark; a header line first,\n"
+    "                    not repeated when --out appends): address, title, keyword, page, rank\n"
+    "                    on the page, time found\n"
+    "  --one-per-site    write only the first address of each web site (registrable domain)\n"
     "  --from N          start at keyword position N, counted from 0 (default: the position\n"
     "                    saved in quembry.ini, as the window's Search offers it); a position\n"
     "                    beyond the list is a bad argument\n"
@@ -112,6 +117,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption interval = valueOption({QStringLiteral("interval")}, QStringLiteral("S"));
     const QCommandLineOption verbose(QStringLiteral("verbose"));
     const QCommandLineOption engine = valueOption({QStringLiteral("engine")}, QStringLiteral("NAME"));
+    const QCommandLineOption format = valueOption({QStringLiteral("format")}, QStringLiteral("FORMAT"));
+    const QCommandLineOption onePerSite(QStringLiteral("one-per-site"));
     // Qt's own options, read by QApplication from the same arguments.
     const QStringList qtValueOptions = {
         QStringLiteral("platform"),           QStringLiteral("style"),        QStringLiteral("stylesheet"),
@@ -120,7 +127,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QStringList qtFlagOptions = {QStringLiteral("reverse"), QStringLiteral("widgetcount")};
     switch (result.command) {
     case Command::Harvest:
-        parser.addOptions({out, titles, from, interval, verbose, engine});
+        parser.addOptions({out, titles, from, interval, verbose, engine, format, onePerSite});
         break;
     case Command::Merge:
         parser.addOption(out);
@@ -175,6 +182,14 @@ CommandLine parseCommandLine(const QStringList& arguments)
         result.verbose = parser.isSet(verbose);
         if (parser.isSet(engine))
             result.engine = parser.value(engine).toStdString();
+        result.onePerSite = parser.isSet(onePerSite);
+        if (parser.isSet(format)) {
+            const QString f = parser.value(format);
+            if (f == QStringLiteral("csv"))
+                result.csv = true;
+            else if (f != QStringLiteral("text"))
+                result.error = "--format takes text or csv";
+        }
         if (parser.isSet(from))
             result.from = parser.value(from).toStdString();
         if (parser.isSet(interval)) {

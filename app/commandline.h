@@ -30,8 +30,10 @@ struct CommandLine {
     bool titles = false;
     std::optional<std::string> from; // as typed; the run converts it
     std::optional<int> interval;
-    bool verbose = false;           // let Qt's and Chromium's own messages through
-    std::string engine = "classic"; // the page profile
+    bool verbose = false;              // let Qt's and Chromium's own messages through
+    std::optional<std::string> engine; // the page profile; the classic one when not given
+    bool csv = false;                  // --format csv
+    bool onePerSite = false;
 
     // merge -o OUT IN...
     std::optional<std::filesystem::path> mergeOutput;

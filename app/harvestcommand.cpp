@@ -4,7 +4,9 @@
 #include "core/codepage.h"
 #include "core/errors.h"
 #include "core/intconv.h"
+#include "files/csv.h"
 #include "files/keywordimport.h"
+#include "files/sites.h"
 #include "search/pageprofile.h"
 #include "settings/config.h"
 #include "settings/settingsfile.h"
@@ -87,12 +89,19 @@ public:
     void repaint() override {}
     void pause(int milliseconds) override { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
     void clearResults() override {}
-    bool addResult(const std::string& target, const std::string& title) override
+    bool addResult(const ResultRow& row) override
     {
-        std::string line = target;
-        if (options_.titles)
-            line += "\t" + flattenTitle(title);
-        line += "\r\n";
+        if (options_.onePerSite && !sites_.firstOfSite(row.target))
+            return true;
+        std::string line;
+        if (options_.csv) {
+            line = csvRecord({row.target, row.title, row.keyword, row.page, row.rank, localTime(row.foundAt)});
+        } else {
+            line = row.target;
+            if (options_.titles)
+                line += "\t" + flattenTitle(row.title);
+            line += "\r\n";
+        }
         errno = 0;
         if (std::fwrite(line.data(), 1, line.size(), rows_) != line.size() || std::fflush(rows_) != 0) {
             writeError = textFileErrorFromErrno(errno ? errno : EIO).what();
@@ -102,8 +111,13 @@ public:
     }
     void pageAnalysed(int keywordNumber, int keywordTotal, int page, int rowsSoFar) override
     {
-        printLine(stderr, "关键字 " + std::to_string(keywordNumber) + "/" + std::to_string(keywordTotal) + "  第 " +
-                              std::to_string(page) + " 页  共 " + std::to_string(rowsSoFar) + " 条");
+        std::string line = "关键字 " + std::to_string(keywordNumber) + "/" + std::to_string(keywordTotal) + "  第 " +
+                           std::to_string(page) + " 页  共 " + std::to_string(rowsSoFar) + " 条";
+        // The time left after this page: the page that ends the run leaves none.
+        if (run && (run->HasNextPage || static_cast<size_t>(keywordNumber) < run->Keywords.size()) &&
+            !run->StopRequested)
+            line += "  " + remainingText(run->timeLeft());
+        printLine(stderr, line);
     }
 
     // SettingsPort: the same file the window writes.
@@ -118,6 +132,11 @@ public:
     void setDedupe(bool checked) override { dedupe = checked; }
     void setInterval(int32_t seconds) override { interval = seconds; }
     void setOnePerSite(bool checked) override { onePerSite = checked; }
+    void setEngine(const std::string& name) override
+    {
+        if (!options_.engine && !name.empty())
+            engine = name; // kept as the window chose it
+    }
 
     // KeywordImportTarget
     void showPath(const std::filesystem::path& path) override
@@ -134,6 +153,7 @@ private:
     const CommandLine& options_;
     std::filesystem::path appDir_;
     std::FILE* rows_;
+    SiteFilter sites_;
 };
 
 int exitStatusOf(RunEnd end)
@@ -202,12 +222,13 @@ int runHarvestCommand(const CommandLine& options, char** argv)
     const ProfileSet profiles(ProfileSet::folderIn(appDir));
     for (const ProfileProblem& problem : profiles.problems())
         printLine(stderr, problem.message);
-    const PageProfile* engine = profiles.find(options.engine);
+    const std::string engineName = options.engine.value_or(ProfileSet::kDefault);
+    const PageProfile* engine = profiles.find(engineName);
     if (!engine) {
         std::string known;
         for (const std::string& name : profiles.names())
             known += (known.empty() ? "" : ", ") + name;
-        return usageError("--engine " + options.engine + " is not a profile (" + known + ")");
+        return usageError("--engine " + engineName + " is not a profile (" + known + ")");
     }
 
     std::FILE* rows = stdout;
@@ -215,6 +236,14 @@ int runHarvestCommand(const CommandLine& options, char** argv)
         rows = std::fopen(options.out->c_str(), "ab");
         if (!rows) {
             printLine(stderr, cannotCreateFile(*options.out).what());
+            return kExitError;
+        }
+    }
+    // A CSV file starts with its header once: rows appended to an existing one go on under it.
+    if (options.csv && (rows == stdout || std::ftell(rows) == 0)) {
+        const std::string start = csvFileStart();
+        if (std::fwrite(start.data(), 1, start.size(), rows) != start.size() || std::fflush(rows) != 0) {
+            printLine(stderr, textFileErrorFromErrno(errno ? errno : EIO).what());
             return kExitError;
         }
     }
@@ -233,7 +262,8 @@ int runHarvestCommand(const CommandLine& options, char** argv)
             if (name != engine->name)
                 others.push_back(name);
         run->setProfile(*engine, others);
-        console.engine = engine->name;
+        if (options.engine)
+            console.engine = engine->name;
 
         bool reported = false;
         bool stalled = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "search/ports.h"
+
 #include <QAbstractTableModel>
 
 #include <string>
@@ -8,13 +10,14 @@
 namespace quembry {
 
 // The result list: a target address and the link's text per row, kept as CP936 bytes for
-// saving and decoded once for display.
+// saving and decoded once for display, then where the row was found (keyword, page, place on
+// the page) and when. Rows put back from a journal have no such origin.
 class ResultListModel final : public QAbstractTableModel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ResultListModel)
 
 public:
-    enum Column { Address = 0, Title = 1, ColumnCount };
+    enum Column { Address = 0, Title = 1, Keyword = 2, Page = 3, Rank = 4, ColumnCount };
 
     explicit ResultListModel(QObject* parent = nullptr);
 
@@ -23,15 +26,16 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+    void addRow(const ResultRow& row);
     void addRow(const std::string& target, const std::string& title);
     void clear();
-    const std::string& target(int row) const { return rows_[static_cast<size_t>(row)].target; }
-    const std::string& title(int row) const { return rows_[static_cast<size_t>(row)].title; }
+    const std::string& target(int row) const { return rows_[static_cast<size_t>(row)].origin.target; }
+    const std::string& title(int row) const { return rows_[static_cast<size_t>(row)].origin.title; }
+    const ResultRow& row(int row) const { return rows_[static_cast<size_t>(row)].origin; }
 
 private:
     struct Row {
-        std::string target;
-        std::string title;
+        ResultRow origin;
         QString targetText;
         QString titleText;
     };

@@ -5,8 +5,10 @@
 #include "app/resultlistmodel.h"
 #include "cleaner/tdelform.h"
 #include "core/codepage.h"
+#include "files/csv.h"
 #include "files/resultsave.h"
 #include "files/tform3.h"
+#include "search/estimate.h"
 #include "ui/boxes.h"
 #include "ui/filedialogs.h"
 #include "ui/glyphs.h"
@@ -23,6 +25,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
@@ -60,6 +63,9 @@ TForm1::TForm1(std::filesystem::path appDir, const Options& options, QWidget* pa
     profile_ = makeWebProfile(appDir_, this);
     profiles_ = std::make_unique<ProfileSet>(ProfileSet::folderIn(appDir_));
     journal_ = std::make_unique<RunJournal>(appDir_ / kJournalFileName);
+    timeLeftTicker_ = new QTimer(this);
+    timeLeftTicker_->setInterval(1000);
+    connect(timeLeftTicker_, &QTimer::timeout, this, guarded([this] { showTimeLeft(); }));
     session_ =
         std::make_unique<SearchSession>(profile_, *this, *this, SearchSession::Options{options.searchHost, true});
 
@@ -105,6 +111,10 @@ TForm1::TForm1(std::filesystem::path appDir, const Options& options, QWidget* pa
     ListView1->header()->setStretchLastSection(false);
     ListView1->setColumnWidth(ResultListModel::Address, 175);
     ListView1->setColumnWidth(ResultListModel::Title, 350);
+    // Where each row came from: narrow, after the designed columns.
+    ListView1->setColumnWidth(ResultListModel::Keyword, 80);
+    ListView1->setColumnWidth(ResultListModel::Page, 28);
+    ListView1->setColumnWidth(ResultListModel::Rank, 36);
     panel1Layout->addWidget(ListView1);
     panel11Layout->addWidget(panel1);
 
@@ -219,8 +229,12 @@ void TForm1::buildSettingsRow(QWidget* panel2)
     Edit5->setGeometry(248, 3, 315, 21);
     label1->setBuddy(Edit5);
 
-    // The engine's choice stands at the right end of the row; the designed controls keep their
-    // places and Edit5 gives up the width.
+    // The site option and the engine's choice stand at the right end of the row; the designed
+    // controls keep their places and Edit5 gives up the width.
+    OnePerSiteBox = new QCheckBox(QStringLiteral("每个网站一条"), panel2);
+    OnePerSiteBox->setObjectName(QStringLiteral("OnePerSiteBox"));
+    OnePerSiteBox->setLayoutDirection(Qt::RightToLeft); // caption left of the box, as 去重
+    OnePerSiteBox->setToolTip(QStringLiteral("保存时每个网站只保留第一条网址"));
     EngineLabel = new QLabel(QStringLiteral("搜索引擎："), panel2);
     EngineLabel->setObjectName(QStringLiteral("EngineLabel"));
     EngineBox = new QComboBox(panel2);
@@ -242,9 +256,12 @@ void TForm1::layOutSettingsRow()
     const int labelWidth = EngineLabel->fontMetrics().horizontalAdvance(EngineLabel->text()) + 2;
     const int boxX = width - 3 - boxWidth;
     const int labelX = boxX - 2 - labelWidth;
+    const int siteWidth = OnePerSiteBox->sizeHint().width();
+    const int siteX = labelX - 8 - siteWidth;
     EngineBox->setGeometry(boxX, 3, boxWidth, 21);
     EngineLabel->setGeometry(labelX, 7, labelWidth, 14);
-    Edit5->setGeometry(248, 3, std::max(60, labelX - 6 - 248), 21);
+    OnePerSiteBox->setGeometry(siteX, 5, siteWidth, 17);
+    Edit5->setGeometry(248, 3, std::max(60, siteX - 6 - 248), 21);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -259,6 +276,8 @@ std::string TForm1::chosenEngine() const
     const QString name = EngineBox->currentData().toString();
     return name.isEmpty() ? std::string(ProfileSet::kDefault) : name.toStdString();
 }
+
+void TForm1::setOnePerSite(bool checked) { OnePerSiteBox->setChecked(checked); }
 
 void TForm1::setEngine(const std::string& name)
 {
@@ -284,6 +303,7 @@ void TForm1::SearchClick()
 void TForm1::buildStatusBar()
 {
     auto* bar = new QFrame(this);
+    StatusBar1 = bar;
     bar->setObjectName(QStringLiteral("StatusBar1"));
     bar->setFixedHeight(19);
     auto* layout = new QHBoxLayout(bar);
@@ -404,22 +424,42 @@ void TForm1::pause(int milliseconds)
 
 void TForm1::clearResults() { model_->clear(); }
 
-bool TForm1::addResult(const std::string& target, const std::string& title)
+bool TForm1::addResult(const ResultRow& row)
 {
-    journal_->add({target, title});
-    model_->addRow(target, title);
+    journal_->add({row.target, row.title});
+    model_->addRow(row);
     ListView1->scrollTo(model_->index(model_->rowCount() - 1, 0));
     return true;
 }
 
-void TForm1::pageAnalysed(int, int, int, int) { journal_->flush(); }
+void TForm1::pageAnalysed(int, int, int, int)
+{
+    journal_->flush();
+    showTimeLeft();
+}
+
+void TForm1::showTimeLeft()
+{
+    // The estimate goes where the eye already is during a run, the status bar's tool tip; the
+    // designed texts stay as they are.
+    const QString text =
+        session_->run().running() ? QString::fromStdString(remainingText(session_->run().timeLeft())) : QString();
+    StatusBar1->setToolTip(text);
+    for (QLabel* panel : StatusPanels)
+        panel->setToolTip(text);
+    StatusBar1->setAccessibleDescription(text);
+}
 
 void TForm1::runStateChanged(bool running)
 {
-    if (running)
+    if (running) {
         journal_->start();
-    else
+        timeLeftTicker_->start();
+    } else {
         journal_->flush();
+        timeLeftTicker_->stop();
+    }
+    showTimeLeft();
     // Emptying the HTTP cache while a page loads can stall that load for good.
     SpeedButton11->setEnabled(!running);
     EngineBox->setEnabled(!running);
@@ -433,6 +473,7 @@ void TForm1::WriteSettingsFile(int32_t keywordIndex)
     values.dedupe = CheckBox1->isChecked();
     values.interval = intervalValue();
     values.engine = chosenEngine();
+    values.onePerSite = OnePerSiteBox->isChecked();
     quembry::WriteSettingsFile(appDir_, values);
 }
 
@@ -472,16 +513,41 @@ void TForm1::N5Click()
         boxes::showMessage(this, QStringLiteral("结果列表中没有网址，没有保存任何文件。"));
         return;
     }
-    const QStringList chosen =
-        filedialogs::run(this, filedialogs::textFileDialog(filedialogs::Mode::Save, QStringLiteral("SaveDialog1"),
-                                                           QStringLiteral("搜索结果保存为")));
+    const QString csvType = QStringLiteral("CSV 文件 (*.csv)");
+    QString chosenType;
+    auto options = filedialogs::textFileDialog(
+        filedialogs::Mode::Save, QStringLiteral("SaveDialog1"), QStringLiteral("搜索结果保存为"),
+        QStringLiteral("Text files(*.txt)|*.txt|") + csvType + QStringLiteral("|*.csv|All files(*.*)|*.*"));
+    options.selectedFilter = &chosenType;
+    const QStringList chosen = filedialogs::run(this, options);
     if (chosen.isEmpty())
         return;
+    const auto path = pathFromQString(chosen.front());
+    // The chosen type decides the format; with "All files" a ".csv" name does.
+    const bool csv = chosenType == csvType || (!chosenType.startsWith(QStringLiteral("Text")) &&
+                                               chosen.front().endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive));
     std::vector<std::string> targets;
     targets.reserve(static_cast<size_t>(model_->rowCount()));
     for (int row = 0; row < model_->rowCount(); ++row)
         targets.push_back(model_->target(row));
-    saveResults(pathFromQString(chosen.front()), targets, CheckBox1->isChecked());
+    const std::vector<size_t> kept = rowsToSave(targets, CheckBox1->isChecked(), OnePerSiteBox->isChecked());
+    if (csv) {
+        std::vector<ResultRecord> records;
+        records.reserve(kept.size());
+        for (const size_t i : kept) {
+            const ResultRow& r = model_->row(static_cast<int>(i));
+            const bool found = r.foundAt.time_since_epoch().count() != 0;
+            records.push_back(
+                {r.target, r.title, r.keyword, r.page, r.rank, found ? localTime(r.foundAt) : LocalTime{}});
+        }
+        saveResultsCsv(path, records);
+    } else {
+        std::vector<std::string> lines;
+        lines.reserve(kept.size());
+        for (const size_t i : kept)
+            lines.push_back(targets[i]);
+        saveResults(path, lines, false);
+    }
     journal_->discard();
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 
 class QCheckBox;
+class QTimer;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -74,7 +75,7 @@ public:
     void repaint() override;
     void pause(int milliseconds) override;
     void clearResults() override;
-    bool addResult(const std::string& target, const std::string& title) override;
+    bool addResult(const ResultRow& row) override;
     void runStateChanged(bool running) override;
     void pageAnalysed(int keywordNumber, int keywordTotal, int page, int rowsSoFar) override;
 
@@ -87,6 +88,7 @@ public:
     void setDedupe(bool checked) override;
     void setInterval(int32_t seconds) override;
     void setEngine(const std::string& name) override;
+    void setOnePerSite(bool checked) override;
 
     // KeywordImportTarget
     void showPath(const std::filesystem::path& path) override;
@@ -120,6 +122,7 @@ private:
     void buildStatusBar();
     void layOutSettingsRow();
     void offerUnsavedRows();
+    void showTimeLeft();
     std::string chosenEngine() const;
     void setPanelText(StatusPanel panel, const QString& text);
 
@@ -143,11 +146,14 @@ private:
     IntervalEdit* SpinEdit1 = nullptr;    // poll interval in seconds
     QCheckBox* CheckBox1 = nullptr;       // 去重
     QLineEdit* Edit5 = nullptr;           // keyword file path
+    QCheckBox* OnePerSiteBox = nullptr;   // 每个网站一条: a save keeps one row per web site
     QLabel* EngineLabel = nullptr;        // 搜索引擎：
     QComboBox* EngineBox = nullptr;       // the engine's page profile
     QTreeView* ListView1 = nullptr;
     QWebEngineView* WebBrowser1 = nullptr;
+    QFrame* StatusBar1 = nullptr;
     std::array<QLabel*, kStatusPanelCount> StatusPanels{};
+    QTimer* timeLeftTicker_ = nullptr; // refreshes the time left once a second during a run
 
     TForm2* Form2 = nullptr;
     TForm3* Form3 = nullptr;

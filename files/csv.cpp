@@ -61,11 +61,15 @@ std::string csvRecord(const ResultRecord& record)
     line += ',';
     line += csvField(utf8FromAnsi(record.keyword));
     line += ',';
-    line += std::to_string(record.page);
+    // A row put back from a journal has no origin: its fields stay empty.
+    if (record.page > 0)
+        line += std::to_string(record.page);
     line += ',';
-    line += std::to_string(record.rank);
+    if (record.rank > 0)
+        line += std::to_string(record.rank);
     line += ',';
-    line += isoTimestamp(record.foundAt);
+    if (record.foundAt.utc.time_since_epoch().count() != 0)
+        line += isoTimestamp(record.foundAt);
     line += "\r\n";
     return line;
 }

@@ -2,6 +2,7 @@
 
 #include "core/textfile.h"
 #include "files/linekeyer.h"
+#include "files/sites.h"
 
 #include <optional>
 #include <unordered_set>
@@ -35,6 +36,29 @@ void saveResults(const std::filesystem::path& path, const std::vector<std::strin
         bytes += "\r\n";
     }
     replaceFile(path, bytes, WriteErrors::Stream);
+}
+
+std::vector<size_t> rowsToSave(const std::vector<std::string>& targets, bool dedupe, bool onePerSite)
+{
+    std::vector<size_t> kept;
+    std::optional<LineKeyer> keyer;
+    std::unordered_set<std::string> seen;
+    if (dedupe)
+        keyer.emplace();
+    SiteFilter sites;
+    std::string key;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        if (dedupe) {
+            key.clear();
+            keyer->appendSortKey(targets[i], key);
+            if (!seen.insert(key).second)
+                continue;
+        }
+        if (onePerSite && !sites.firstOfSite(targets[i]))
+            continue;
+        kept.push_back(i);
+    }
+    return kept;
 }
 
 } // namespace quembry

@@ -11,4 +11,8 @@ namespace quembry {
 // only when complete: "Cannot create file %s" or "Stream write error" leave the old one whole.
 void saveResults(const std::filesystem::path& path, const std::vector<std::string>& targets, bool dedupe);
 
+// The rows a save keeps, as indexes in list order: with dedupe the first of targets that
+// TextCollator finds equal, with onePerSite the first row of each web site (files/sites.h).
+std::vector<size_t> rowsToSave(const std::vector<std::string>& targets, bool dedupe, bool onePerSite);
+
 } // namespace quembry

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -81,6 +82,16 @@ public:
     virtual bool enabled() const = 0;
 };
 
+// A result row as a run lists it, with where and when it was found.
+struct ResultRow {
+    std::string target;  // CP936
+    std::string title;   // CP936
+    std::string keyword; // CP936, the keyword line as searched (trimmed)
+    int page = 0;        // the keyword's result page, 1 to 10
+    int rank = 0;        // the row's place among the rows of that page, from 1
+    std::chrono::sys_seconds foundAt{};
+};
+
 // The status bar's seven panels, left to right.
 enum class StatusPanel {
     TotalCaption = 0,    // "总数："
@@ -114,7 +125,7 @@ public:
     virtual void clearResults() = 0;
     // Adds a result row and scrolls it into view. False when the row could not be kept (the
     // command line's output failed): the run then ends with the position at this keyword.
-    virtual bool addResult(const std::string& target, const std::string& title) = 0;
+    virtual bool addResult(const ResultRow& row) = 0;
     // A run has started (true) or ended (false); Stop alone does not end it.
     virtual void runStateChanged(bool running) { (void)running; }
     // After each analysed result page (not the block page).

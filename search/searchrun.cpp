@@ -85,6 +85,11 @@ void SearchRun::setProfile(const PageProfile& profile, std::vector<std::string> 
     browser_.setScriptsEnabled(profile.scripts);
 }
 
+std::chrono::seconds SearchRun::timeLeft() const
+{
+    return running_ ? estimate_.remaining(steadyClock()) : std::chrono::seconds(0);
+}
+
 std::string SearchRun::RedirectPrefix() const
 {
     if (!profile_.prefixLinks)
@@ -134,6 +139,8 @@ void SearchRun::N2Click()
     running_ = true;
     browser_.setUserBrowsing(false);
     view_.runStateChanged(true);
+    estimateInterval_ = std::chrono::seconds(pollIntervalMs() / 1000);
+    estimate_.start(static_cast<int>(Keywords.size()), KeywordIndex - 1, estimateInterval_, steadyClock());
 
     view_.setSearchEnabled(false);
     view_.setStopEnabled(true);
@@ -327,11 +334,15 @@ void SearchRun::AnalyzeResultPage()
 
     int resultLinks = 0;
     bool rowsKept = true;
+    const std::string keyword = trimKeyword(Keywords[static_cast<size_t>(KeywordIndex - 1)]);
+    const auto foundAt = std::chrono::floor<std::chrono::seconds>(wallClock());
+    const int page = Query.pagesRequested();
+    const int32_t linksBefore = LinkCount;
     const auto addRow = [&](const std::string& target, const std::string& title) {
         ++resultLinks;
         if (!rowsKept)
             return;
-        rowsKept = view_.addResult(target, title);
+        rowsKept = view_.addResult({target, title, keyword, page, LinkCount - linksBefore + 1, foundAt});
         if (!rowsKept)
             return;
         ++LinkCount;
@@ -356,7 +367,14 @@ void SearchRun::AnalyzeResultPage()
         endRun(RunEnd::UnknownPage);
         throw Error(unknownPageMessage(profile_.name, otherProfiles_));
     }
-    view_.pageAnalysed(KeywordIndex, static_cast<int>(Keywords.size()), Query.pagesRequested(), LinkCount);
+    if (const auto interval = std::chrono::seconds(pollIntervalMs() / 1000); interval != estimateInterval_) {
+        estimate_.setInterval(interval);
+        estimateInterval_ = interval;
+    }
+    estimate_.pageAnalysed(KeywordIndex, page, steadyClock());
+    if (!HasNextPage)
+        estimate_.keywordFinished(KeywordIndex);
+    view_.pageAnalysed(KeywordIndex, static_cast<int>(Keywords.size()), page, LinkCount);
 
     if (HasNextPage) {
         if (StopRequested) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "search/estimate.h"
 #include "search/pageprofile.h"
 #include "search/ports.h"
 #include "search/queryurl.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +59,8 @@ public:
     void DocumentComplete(const FrameRef& frame, const std::u16string& url) override;
 
     std::string RedirectPrefix() const;
+    // How long the run still needs, as of now; 0 when no run goes on.
+    std::chrono::seconds timeLeft() const;
     RunEnd lastEnd() const { return lastEnd_; }
     bool running() const { return running_; }
 
@@ -77,6 +82,10 @@ public:
     // A page not loaded this long after its request (or three intervals, if longer) has failed.
     static constexpr int kLoadTimeoutMs = 60000;
 
+    // The clocks: the wall clock stamps rows, the steady one paces the estimate. Tests set them.
+    std::function<std::chrono::system_clock::time_point()> wallClock = [] { return std::chrono::system_clock::now(); };
+    std::function<RunEstimate::Clock::time_point()> steadyClock = [] { return RunEstimate::Clock::now(); };
+
 private:
     void AnalyzeResultPage();
     void navigateDroppingErrors();
@@ -96,6 +105,8 @@ private:
     std::vector<std::string> otherProfiles_;
     RunEnd lastEnd_ = RunEnd::None;
     int64_t waitedMs_ = 0; // since the last request
+    RunEstimate estimate_;
+    std::chrono::seconds estimateInterval_{0};
     bool running_ = false;
 };
 

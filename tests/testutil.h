@@ -66,6 +66,7 @@ inline void withFileSizeLimit(rlim_t bytes, const std::function<void()>& fn)
 #include "core/collate.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 
 namespace quembry::test {
@@ -112,6 +113,24 @@ public:
 private:
     std::string name_;
     std::optional<std::string> previous_;
+};
+
+// Sets TZ for one scope and makes the C library read it again on the way in and out.
+class TimeZoneGuard {
+public:
+    explicit TimeZoneGuard(const char* tz) : env_("TZ", std::string(tz)) { ::tzset(); }
+    ~TimeZoneGuard()
+    {
+        env_.set(previous_);
+        ::tzset();
+    }
+    TimeZoneGuard(const TimeZoneGuard&) = delete;
+    TimeZoneGuard& operator=(const TimeZoneGuard&) = delete;
+
+private:
+    std::optional<std::string> previous_ =
+        std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt;
+    EnvGuard env_;
 };
 
 } // namespace quembry::test

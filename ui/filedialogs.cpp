@@ -69,8 +69,16 @@ QStringList run(QWidget* parent, const Options& options)
         dialog.setFileMode(QFileDialog::AnyFile);
         break;
     }
+    // A name typed without an extension gets the chosen type's, not always the first's.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &options](const QString& filter) {
+        const qsizetype star = filter.indexOf(QStringLiteral("(*."));
+        const QString suffix = star < 0 ? QString() : filter.mid(star + 3).section(QLatin1Char(')'), 0, 0);
+        dialog.setDefaultSuffix(suffix.isEmpty() || suffix == QLatin1String("*") ? options.defaultSuffix : suffix);
+    });
     if (dialog.exec() != QDialog::Accepted)
         return {};
+    if (options.selectedFilter)
+        *options.selectedFilter = dialog.selectedNameFilter();
     return dialog.selectedFiles();
 }
 

@@ -23,6 +23,8 @@ struct Options {
     QString fileName;      // proposed name
     bool mustExist = false;
     bool confirmOverwrite = false;
+    // Where the chosen file type goes ("CSV 文件 (*.csv)"), when the caller wants to know it.
+    QString* selectedFilter = nullptr;
 };
 
 // "Text files(*.txt)|*.txt|All files(*.*)|*.*", the filter of most of the program's dialogs.

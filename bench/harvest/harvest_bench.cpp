@@ -47,7 +47,7 @@ public:
     void repaint() override {}
     void pause(int) override {}
     void clearResults() override {}
-    bool addResult(const std::string&, const std::string&) override
+    bool addResult(const ResultRow&) override
     {
         ++rows;
         return true;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <regex>
 #include <sys/resource.h>
 
 using namespace quembry;
@@ -118,6 +119,35 @@ TEST_F(WindowRun, TwoKeywordsOfThreePagesEach)
     EXPECT_TRUE(form->findChild<QToolButton*>(QStringLiteral("SpeedButton4"))->isEnabled());
     EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n"),
               (std::vector<std::string>{(dir / "kw.txt").string(), "1", "qcno", "1", "classic", "no"}));
+}
+
+// A whole run in the window saved as CSV reads back in Python's csv module, Chinese intact.
+TEST_F(WindowRun, SavedAsCsvReadsBackInPythonsCsvModule)
+{
+    runWith({QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--results"), QStringLiteral("2")});
+    filedialogs::setAnswerer([this](const filedialogs::Options& options) {
+        if (options.selectedFilter)
+            *options.selectedFilter = QStringLiteral("CSV 文件 (*.csv)");
+        return QStringList{qStringFromPath(dir / "rows.csv")};
+    });
+    form->N5Click();
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv, sys\n"
+                                 "for r in csv.reader(open(sys.argv[1], encoding='utf-8-sig', newline='')):\n"
+                                 "    sys.stdout.buffer.write(('|'.join(r[:5]) + '\\n').encode('utf-8'))\n"),
+                  qStringFromPath(dir / "rows.csv")});
+    if (!python.waitForStarted(10000))
+        GTEST_SKIP() << "no python3";
+    ASSERT_TRUE(python.waitForFinished(30000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    std::string expected = "网址|标题|关键字|页|序号\n";
+    for (const std::string& keyword : {std::string("mp3 player"), std::string("北京")})
+        for (int n : {1, 2})
+            expected += demoTarget(gbk(keyword), n) + "|结果 " + std::to_string(n) + "：" + keyword + "|" + keyword +
+                        "|1|" + std::to_string(n) + "\n";
+    EXPECT_EQ(python.readAllStandardOutput().toStdString(), expected);
 }
 
 class WindowEngineRuns : public WindowRun, public testing::WithParamInterface<const char*> {};
@@ -312,10 +342,16 @@ TEST_F(CommandLine, TwoKeywordsWriteEveryRowInOrderAndExitZero)
     args[0] = QStringLiteral("kw.txt");
     harvest(args + QStringList{QStringLiteral("--out"), qStringFromPath(dir / "out.txt"), QStringLiteral("--titles")});
     EXPECT_EQ(finish(), 0) << err;
-    // Standard error carries the command's progress only.
-    EXPECT_EQ(lines(err), (std::vector<std::string>{"关键字 1/2  第 1 页  共 3 条", "关键字 1/2  第 2 页  共 6 条",
-                                                    "关键字 2/2  第 1 页  共 9 条", "关键字 2/2  第 2 页  共 12 条",
-                                                    "搜索已经结束！"}));
+    // Standard error carries the command's progress only, each page with the time still needed
+    // but the last.
+    const std::vector<std::string> progress = lines(err);
+    ASSERT_EQ(progress.size(), 5u) << err;
+    const std::vector<std::string> pages = {"关键字 1/2  第 1 页  共 3 条", "关键字 1/2  第 2 页  共 6 条",
+                                            "关键字 2/2  第 1 页  共 9 条"};
+    for (size_t i = 0; i < pages.size(); ++i)
+        EXPECT_TRUE(std::regex_match(progress[i], std::regex(pages[i] + "  剩余约 [0-9]+秒"))) << progress[i];
+    EXPECT_EQ(progress[3], "关键字 2/2  第 2 页  共 12 条");
+    EXPECT_EQ(progress[4], "搜索已经结束！");
     std::string expected;
     for (const std::string& keyword : {std::string("mp3 player"), std::string("\xB1\xB1\xBE\xA9")})
         for (int n : {1, 2, 3, 101, 102, 103})
@@ -621,6 +657,41 @@ TEST_F(CommandLine, StopDuringAPageThatNeverComesEndsWithinAnInterval)
     EXPECT_EQ(finish(), 130) << err;
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "0");
+}
+
+// CSV rows with where each came from; a second run appends its rows under the one header.
+TEST_F(CommandLine, CsvRowsAppendUnderOneHeaderAndOnePerSiteKeepsTheFirstOfEachSite)
+{
+    test::writeBytes(dir / "kw.txt", "a\r\n");
+    DemoEngineProcess engine(
+        {QStringLiteral("--pages"), QStringLiteral("2"), QStringLiteral("--results"), QStringLiteral("2")});
+    const QStringList csvArgs{QStringLiteral("--format"),        QStringLiteral("csv"),    QStringLiteral("--out"),
+                              qStringFromPath(dir / "rows.csv"), QStringLiteral("--from"), QStringLiteral("0")};
+    harvest(common(engine) + csvArgs);
+    EXPECT_EQ(finish(), 0) << err;
+    harvest(common(engine) + csvArgs);
+    EXPECT_EQ(finish(), 0) << err;
+    const std::vector<std::string> rows = lines(readBytes(dir / "rows.csv"), "\r\n");
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows[0], "\xEF\xBB\xBF网址,标题,关键字,页,序号,时间");
+    const std::regex record("(http://www\\.61-[0-9]+\\.example\\.com/),结果 ([0-9]+)：a,a,([12]),([12]),"
+                            "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}");
+    const std::vector<std::string> numbers = {"1", "2", "101", "102"};
+    for (size_t i = 1; i < rows.size(); ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(rows[i], m, record)) << rows[i];
+        const size_t k = (i - 1) % 4;
+        EXPECT_EQ(m[1].str(), demoTarget("a", std::stoi(numbers[k])));
+        EXPECT_EQ(m[2].str(), numbers[k]);
+        EXPECT_EQ(m[3].str(), k < 2 ? "1" : "2");
+        EXPECT_EQ(m[4].str(), k % 2 == 0 ? "1" : "2");
+    }
+
+    // The demo's addresses all lie under example.com, one site: only the first is written.
+    harvest(common(engine) +
+            QStringList{QStringLiteral("--one-per-site"), QStringLiteral("--from"), QStringLiteral("0")});
+    EXPECT_EQ(finish(), 0) << err;
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), demoTarget("a", 1) + "\r\n");
 }
 
 TEST_F(CommandLine, UnknownEngineIsABadArgument)

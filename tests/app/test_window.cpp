@@ -430,6 +430,109 @@ TEST_F(WindowTest, BrokenProfileFileIsReportedAtStartAndTheBuiltinOnesStay)
     EXPECT_EQ(child<QComboBox>("EngineBox")->count(), 3);
 }
 
+// Where each row came from, in narrow columns after the designed ones.
+TEST_F(WindowTest, ResultListShowsKeywordPageAndRankAfterAddressAndTitle)
+{
+    open().show();
+    auto* list = child<QTreeView>("ListView1");
+    QStringList headers;
+    for (int c = 0; c < list->model()->columnCount(); ++c)
+        headers << list->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(headers, (QStringList{QStringLiteral("网址"), QStringLiteral("标题"), QStringLiteral("关键字"),
+                                    QStringLiteral("页"), QStringLiteral("序号")}));
+    EXPECT_EQ(list->columnWidth(0), 175);
+    EXPECT_EQ(list->columnWidth(1), 350);
+    for (int c = 2; c < 5; ++c)
+        EXPECT_LE(list->columnWidth(c), 80) << c;
+    form->results().addRow(ResultRow{"http://a.example/", "A", test::gbk("北京 机械"), 3, 7, {}});
+    const QAbstractItemModel* m = list->model();
+    EXPECT_EQ(m->data(m->index(0, 2)).toString(), QStringLiteral("北京 机械"));
+    EXPECT_EQ(m->data(m->index(0, 3)).toInt(), 3);
+    EXPECT_EQ(m->data(m->index(0, 4)).toInt(), 7);
+}
+
+// The site option stands beside the designed row without moving it and is kept in line 6.
+TEST_F(WindowTest, OnePerSiteOptionIsKeptInTheSixthLine)
+{
+    open().show();
+    auto* site = child<QCheckBox>("OnePerSiteBox");
+    ASSERT_TRUE(site);
+    EXPECT_EQ(site->text(), QStringLiteral("每个网站一条"));
+    EXPECT_FALSE(site->isChecked());
+    EXPECT_EQ(child<QCheckBox>("CheckBox1")->geometry(), QRect(136, 5, 41, 17));
+    EXPECT_EQ(child<QLineEdit>("Edit5")->geometry().left(), 248);
+    EXPECT_LT(child<QLineEdit>("Edit5")->geometry().right(), site->geometry().left());
+    EXPECT_LT(site->geometry().right(), child<QLabel>("EngineLabel")->geometry().left());
+    site->setChecked(true);
+    QTest::mouseClick(button("SpeedButton8"), Qt::LeftButton);
+    EXPECT_EQ(test::readBytes(dir / "quembry.ini"), "\r\n-1\r\nqcno\r\n5\r\nclassic\r\nyes\r\n");
+    form.reset();
+    open();
+    EXPECT_TRUE(child<QCheckBox>("OnePerSiteBox")->isChecked());
+}
+
+struct SaveCase {
+    const char* name;
+    QString type;     // the file type chosen in the dialog
+    const char* file; // the name typed
+    bool dedupe;
+    bool onePerSite;
+    std::string bytes; // UTF-8 of the expected file (converted to GBK for the text form)
+    bool csv;
+};
+
+class SaveAs : public WindowTest, public testing::WithParamInterface<SaveCase> {};
+
+// The save dialog's file type decides the form; 去重 and 每个网站一条 thin the rows either way.
+TEST_P(SaveAs, WritesTheChosenFormWithTheChosenRows)
+{
+    const SaveCase& c = GetParam();
+    const test::TimeZoneGuard zone("CST-8");
+    open();
+    const auto at = std::chrono::sys_seconds(std::chrono::seconds(1797400000)); // 2026-12-16 05:46:40 UTC
+    form->results().addRow(ResultRow{"http://a.example.com.cn/x", test::gbk("甲,\"乙\""), test::gbk("北京"), 1, 1, at});
+    form->results().addRow(ResultRow{"http://b.example.com.cn/y", test::gbk("丙"), test::gbk("北京"), 1, 2, at});
+    form->results().addRow(ResultRow{"http://A.example.com.cn/x", "dup", test::gbk("北京"), 2, 1, at});
+    form->results().addRow(ResultRow{"http://other.example/", "o", test::gbk("上海"), 1, 1, at});
+    form->results().addRow(std::string("http://restored.example/"), std::string("r"));
+    child<QCheckBox>("CheckBox1")->setChecked(c.dedupe);
+    child<QCheckBox>("OnePerSiteBox")->setChecked(c.onePerSite);
+    QString typeSeen;
+    filedialogs::setAnswerer([&](const filedialogs::Options& options) {
+        dialogs.push_back(options);
+        typeSeen = filedialogs::nameFilters(options.filter).join(QLatin1Char('|'));
+        if (options.selectedFilter)
+            *options.selectedFilter = c.type;
+        return QStringList{qStringFromPath(dir / c.file)};
+    });
+    QTest::mouseClick(button("SpeedButton5"), Qt::LeftButton);
+    EXPECT_EQ(typeSeen, QStringLiteral("Text files(*.txt)|CSV 文件 (*.csv)|All files(*.*)"));
+    EXPECT_EQ(test::readBytes(dir / c.file), c.csv ? c.bytes : test::gbk(c.bytes));
+}
+
+const std::string kCsvHead = "\xEF\xBB\xBF网址,标题,关键字,页,序号,时间\r\n";
+const std::string kA = "http://a.example.com.cn/x,\"甲,\"\"乙\"\"\",北京,1,1,2026-12-16T13:46:40+08:00\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaveAs,
+    testing::Values(
+        SaveCase{"textEveryRow", QStringLiteral("Text files(*.txt)"), "r.txt", false, false,
+                 "http://a.example.com.cn/x\r\nhttp://b.example.com.cn/y\r\nhttp://A.example.com.cn/x\r\n"
+                 "http://other.example/\r\nhttp://restored.example/\r\n",
+                 false},
+        // a. and b.example.com.cn are one site: example.com.cn.
+        SaveCase{"textOnePerSite", QStringLiteral("Text files(*.txt)"), "r.txt", false, true,
+                 "http://a.example.com.cn/x\r\nhttp://other.example/\r\nhttp://restored.example/\r\n", false},
+        SaveCase{"csvDeduplicated", QStringLiteral("CSV 文件 (*.csv)"), "r.csv", true, false,
+                 kCsvHead + kA + "http://b.example.com.cn/y,丙,北京,1,2,2026-12-16T13:46:40+08:00\r\n" +
+                     "http://other.example/,o,上海,1,1,2026-12-16T13:46:40+08:00\r\nhttp://restored.example/,r,,,,\r\n",
+                 true},
+        SaveCase{"csvOnePerSiteByItsName", QStringLiteral("All files(*.*)"), "r.csv", false, true,
+                 kCsvHead + kA + "http://other.example/,o,上海,1,1,2026-12-16T13:46:40+08:00\r\n" +
+                     "http://restored.example/,r,,,,\r\n",
+                 true}),
+    [](const testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
+
 TEST_F(WindowTest, StopWhileIdleShowsTheTextAndDisablesStop)
 {
     open();

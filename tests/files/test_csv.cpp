@@ -63,10 +63,11 @@ TEST(CsvRecord, EveryColumnInItsPlace)
               "\"http://www.example.com.cn/a?b=1,2\",机械,北京 机械,10,100,2026-12-15T22:33:05-03:30\r\n");
 }
 
+// A row without an origin (put back from a journal) leaves its origin's fields empty.
 TEST(CsvRecord, EmptyRowKeepsAllSixColumns)
 {
-    EXPECT_EQ(csvRecord(ResultRecord{"", "", "", 0, 0, LocalTime{sys_days{1970y / 1 / 1}, 0s}}),
-              ",,,0,0,1970-01-01T00:00:00+00:00\r\n");
+    EXPECT_EQ(csvRecord(ResultRecord{"", "", "", 0, 0, LocalTime{sys_days{1970y / 1 / 1}, 0s}}), ",,,,,\r\n");
+    EXPECT_EQ(csvRecord(ResultRecord{"http://a/", "", "", 0, 0, LocalTime{}}), "http://a/,,,,,\r\n");
 }
 
 TEST(CsvFileStart, ByteOrderMarkThenTheListsColumnNames)
@@ -101,23 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Table, IsoTimestamp,
                                                    "2028-02-29T00:59:59+01:00"}),
                          [](const testing::TestParamInfo<StampCase>& info) { return std::string(info.param.name); });
 
-// Sets TZ for one test and makes the C library read it again on the way in and out.
-class TimeZoneGuard {
-public:
-    explicit TimeZoneGuard(const char* tz)
-    {
-        env_.emplace("TZ", std::string(tz));
-        tzset();
-    }
-    ~TimeZoneGuard()
-    {
-        env_.reset();
-        tzset();
-    }
-
-private:
-    std::optional<test::EnvGuard> env_;
-};
+using test::TimeZoneGuard;
 
 TEST(LocalTime, OffsetOfTheZoneAtThatMoment)
 {

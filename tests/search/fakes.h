@@ -109,14 +109,20 @@ public:
     }
     void repaint() override {}
     void pause(int) override { ++pauses; }
-    void clearResults() override { rows.clear(); }
+    void clearResults() override
+    {
+        rows.clear();
+        fullRows.clear();
+    }
     bool keepRows = true; // false: the view cannot keep rows, as a failed output
     bool running = false;
-    bool addResult(const std::string& target, const std::string& title) override
+    std::vector<ResultRow> fullRows; // with where and when each was found
+    bool addResult(const ResultRow& row) override
     {
         if (!keepRows)
             return false;
-        rows.push_back({target, title});
+        rows.push_back({row.target, row.title});
+        fullRows.push_back(row);
         return true;
     }
     void runStateChanged(bool r) override { running = r; }

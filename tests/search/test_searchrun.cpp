@@ -5,6 +5,8 @@
 #include "core/errors.h"
 #include "search/pageprofile.h"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 using namespace quembry;
@@ -656,6 +658,59 @@ TEST_F(RunTest, StopDuringAPageThatDoesNotComeEndsTheRunAtTheNextTick)
     EXPECT_EQ(run.lastEnd(), RunEnd::Stopped);
     EXPECT_EQ(view.status[StatusPanel::Message], "搜索已经结束！");
     EXPECT_EQ(settings.writtenPositions, std::vector<int>{0});
+}
+
+// Each row keeps its keyword as searched, its page, its place on the page and when it was found.
+TEST_F(RunTest, RowsKeepWhereAndWhenTheyWereFound)
+{
+    run.Keywords = {" mp3 player\t", "\xB1\xB1"};
+    engine.links = 2;
+    engine.pagesOf = {{"mp3+player", 2}, {"%B1%B1", 1}};
+    auto now = std::chrono::sys_seconds(std::chrono::seconds(1797400000));
+    run.wallClock = [&] { return now; };
+    run.N2Click();
+    for (int i = 0; i < 50 && timer.on; ++i) {
+        if (browser.pending)
+            browser.complete();
+        run.Timer1Timer();
+        now += std::chrono::seconds(7);
+    }
+    std::vector<std::tuple<std::string, int, int, int64_t>> origins;
+    for (const ResultRow& r : view.fullRows)
+        origins.emplace_back(r.keyword, r.page, r.rank, r.foundAt.time_since_epoch().count());
+    const int64_t t = 1797400000;
+    EXPECT_EQ(origins, (std::vector<std::tuple<std::string, int, int, int64_t>>{{"mp3 player", 1, 1, t},
+                                                                                {"mp3 player", 1, 2, t},
+                                                                                {"mp3 player", 2, 1, t + 7},
+                                                                                {"mp3 player", 2, 2, t + 7},
+                                                                                {"\xB1\xB1", 1, 1, t + 14},
+                                                                                {"\xB1\xB1", 1, 2, t + 14}}));
+}
+
+// The estimate follows the run: ten pages a keyword would be expected, but keywords end after
+// two, one page an interval of 5 s.
+TEST_F(RunTest, TimeLeftFollowsTheRunWithFakeTime)
+{
+    run.Keywords = {"a", "b", "c", "d"};
+    engine.pagesOf = {{"a", 2}, {"b", 2}, {"c", 2}, {"d", 2}};
+    view.interval = 5;
+    RunEstimate::Clock::time_point now{};
+    run.steadyClock = [&] { return now; };
+    EXPECT_EQ(run.timeLeft(), std::chrono::seconds(0));
+    run.N2Click();
+    // Before any page: 4 keywords of 10 pages at the interval.
+    EXPECT_EQ(run.timeLeft(), std::chrono::seconds(200));
+    std::vector<int64_t> left;
+    for (int i = 0; i < 50 && timer.on; ++i) {
+        now += std::chrono::seconds(5);
+        if (browser.pending)
+            browser.complete();
+        run.Timer1Timer();
+        left.push_back(run.timeLeft().count());
+    }
+    // After a's first page: 9 more of a and 10 each for b, c and d, as no keyword has finished;
+    // once a finished after 2 pages, 2 a keyword; always 5 s a page.
+    EXPECT_EQ(left, (std::vector<int64_t>{195, 30, 25, 20, 15, 10, 5, 0}));
 }
 
 } // namespace
