@@ -8,13 +8,6 @@
 namespace quembry {
 namespace {
 
-void printLine(std::FILE* out, const std::string& text)
-{
-    std::fputs(text.c_str(), out);
-    std::fputc('\n', out);
-    std::fflush(out);
-}
-
 // The command line shows no busy cursor and no intermediate texts: the count is the output.
 class QuietMerge final : public MergeProgress {
 public:
