@@ -18,7 +18,7 @@ const char kWindowUsage[] = "Usage: quembry [--search-host HOST[:PORT]] [--app-d
                             "       quembry merge -o OUT IN...               (quembry merge --help)\n"
                             "Quembry harvests web-site addresses from a search engine's result pages.\n"
                             "Without a command it opens its window.\n"
-                            "  --search-host HOST[:PORT]  the search engine's host (default www.google.com,\n"
+                            "  --search-host HOST[:PORT]  the search engine's host (default: the engine profile's,\n"
                             "                             or the environment variable QUEMBRY_SEARCH_HOST)\n"
                             "  --app-dir DIR              the folder of quembry.ini (default: the program's folder)\n"
                             "  --version                  print the version (every command takes it)\n";
