@@ -161,7 +161,7 @@ size_t AsciiCollation::appendPrimaries(std::string_view line, std::string& out) 
 LineKeyer::LineKeyer() : ascii_(AsciiCollation::build(keyer_)) {}
 LineKeyer::~LineKeyer() = default;
 
-const std::string& LineKeyer::secondaryTail(size_t weights)
+const std::string& LineKeyer::lowerLevelsTail(size_t weights)
 {
     auto it = tails_.find(weights);
     if (it == tails_.end()) {
@@ -177,7 +177,7 @@ void LineKeyer::appendSortKey(std::string_view line, std::string& out)
 {
     if (ascii_ && isAscii(line)) {
         const size_t weights = ascii_->appendPrimaries(line, out);
-        out += secondaryTail(weights);
+        out += lowerLevelsTail(weights);
         return;
     }
     keyer_.appendSortKey(line, out);

@@ -336,7 +336,7 @@ private:
         const OtherLine& y = others_[o];
         const int c =
             ascii_->compareToKey(bytes(x.offset), x.length, keyOf(y),
-                                 [&](size_t count) -> const std::string& { return keyer_.secondaryTail(count); });
+                                 [&](size_t count) -> const std::string& { return keyer_.lowerLevelsTail(count); });
         if (c != 0 || !order)
             return c;
         return x.offset < y.offset ? -1 : 1;

@@ -239,6 +239,56 @@ TEST(Collation, IgnoresLetterCaseInTheLocale)
     EXPECT_EQ(a, b);
 }
 
+// Letter case is the only difference the comparison ignores. Texts are UTF-8 here and must
+// survive the trip to GBK, or a row would compare two '?'.
+struct CasePair {
+    const char* name;
+    std::string a;
+    std::string b;
+    bool same;
+};
+
+void PrintTo(const CasePair& c, std::ostream* os) { *os << c.a << " / " << c.b; }
+
+class CollationCaseOnly : public testing::TestWithParam<CasePair> {};
+
+TEST_P(CollationCaseOnly, InChineseAndRootLocales)
+{
+    const CasePair& c = GetParam();
+    const std::string a = test::gbk(c.a);
+    const std::string b = test::gbk(c.b);
+    ASSERT_EQ(utf8FromAnsi(a), c.a);
+    ASSERT_EQ(utf8FromAnsi(b), c.b);
+    for (const char* locale : {"zh_CN", "root"}) {
+        SCOPED_TRACE(locale);
+        const test::LocaleGuard guard(locale);
+        EXPECT_EQ(TextCollator::same(a, b), c.same);
+        EXPECT_EQ(TextCollator::compare(a, b), -TextCollator::compare(b, a));
+        EXPECT_EQ(TextCollator::sortKey(a) == TextCollator::sortKey(b), c.same);
+        TextCollator::Keyer keyer;
+        std::string ka, kb;
+        keyer.appendSortKey(a, ka);
+        keyer.appendSortKey(b, kb);
+        EXPECT_EQ(ka == kb, c.same);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CollationCaseOnly,
+    testing::Values(CasePair{"asciiLetters", "HTTP://Example.COM/Path", "http://example.com/path", true},
+                    CasePair{"chineseAroundLetters", "北京ABC网", "北京abc网", true},
+                    CasePair{"fullWidthLetterCase", "ＡＢＣ", "ａｂｃ", true},
+                    CasePair{"greek", "ΑΒΓΔΣ", "αβγδσ", true}, CasePair{"cyrillic", "ЁЖИК", "ёжик", true},
+                    CasePair{"romanNumeralCase", "Ⅳ", "ⅳ", true},
+                    CasePair{"fullWidthAgainstAscii", "ＡＢＣ", "abc", false},
+                    CasePair{"fullWidthDigit", "１", "1", false}, CasePair{"ideographicSpace", "a　b", "a b", false},
+                    CasePair{"hiraganaKatakana", "あ", "ア", false}, CasePair{"circledDigit", "①", "1", false},
+                    CasePair{"parenthesizedIdeograph", "㈠", "(一)", false},
+                    CasePair{"romanNumeralAgainstLetters", "Ⅳ", "IV", false}, CasePair{"acuteAccent", "é", "e", false},
+                    CasePair{"pinyinTone", "ā", "a", false}, CasePair{"diaeresis", "ü", "u", false},
+                    CasePair{"trailingBlank", "a ", "a", false}, CasePair{"leadingBlank", " a", "a", false}),
+    [](const testing::TestParamInfo<CasePair>& info) { return std::string(info.param.name); });
+
 TEST(Collation, ThePosixLocaleStillIgnoresCase)
 {
     const test::LocaleGuard locale("en_US_POSIX");

@@ -138,9 +138,14 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"chineseByPinyinBeforeLatin",
                   {gbk("上海\r\nabc\r\n北京\r\n"), gbk("广州\r\n北京\r\n123\r\n")},
                   gbk("123\r\n北京\r\n广州\r\n上海\r\nabc\r\n")},
-        MergeCase{
-            "fullWidthLettersEqualAsciiFirstKept", {gbk("ＡＢＣ\r\nx\r\n"), "abc\r\nABC\r\n"}, gbk("ＡＢＣ\r\nx\r\n")},
-        MergeCase{"asciiFirstKeptOverFullWidth", {"Abc\r\n", gbk("ａｂｃ\r\n北京\r\n")}, gbk("北京\r\nAbc\r\n")}),
+        // Width is not letter case: full-width letters are other lines, sorted after the
+        // ordinary ones they resemble.
+        MergeCase{"fullWidthLettersStayApartFromAscii",
+                  {gbk("ＡＢＣ\r\nx\r\n"), "abc\r\nABC\r\n"},
+                  gbk("abc\r\nＡＢＣ\r\nx\r\n")},
+        MergeCase{"fullWidthCaseOnlyRepeatsKeepTheFirst",
+                  {"Abc\r\n", gbk("ａｂｃ\r\n北京\r\nＡＢＣ\r\n")},
+                  gbk("北京\r\nAbc\r\nａｂｃ\r\n")}),
     [](const testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 class MergeFailure : public ZhCollation {};
@@ -549,10 +554,10 @@ INSTANTIATE_TEST_SUITE_P(
                              true,
                              "http://b/\r\nhttp://A/\r\n"},
                     SaveCase{"dedupeKeepsBlankVariants", {"a", "a ", "A", " a"}, true, "a\r\na \r\n a\r\n"},
-                    SaveCase{"dedupeAcrossWidthsAndGbk",
-                             {gbk("ＡＢＣ"), "abc", gbk("北京"), gbk("北京 "), gbk("北京")},
+                    SaveCase{"dedupeKeepsWidthsApart",
+                             {gbk("ＡＢＣ"), "abc", gbk("ａｂｃ"), gbk("北京"), gbk("北京 "), gbk("北京"), "ABC"},
                              true,
-                             gbk("ＡＢＣ\r\n北京\r\n北京 \r\n")},
+                             gbk("ＡＢＣ\r\nabc\r\n北京\r\n北京 \r\n")},
                     SaveCase{"bytesUnchanged",
                              {std::string("a\0b", 3), gbk("网址?q=1&x=%20")},
                              false,
