@@ -12,10 +12,6 @@
 
 #include <sys/stat.h>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <unistd.h>
-#endif
-
 namespace quembry {
 
 namespace fs = std::filesystem;
@@ -49,34 +45,6 @@ public:
 private:
     MergeProgress& progress_;
 };
-
-// The output is written later through a new file beside it; find out now whether that can be
-// made, before any input is read.
-void checkCreatable(const fs::path& output)
-{
-    std::error_code ec;
-    if (fs::is_directory(output, ec))
-        throw cannotCreateFile(output);
-#if defined(__unix__) || defined(__APPLE__)
-    const long pid = static_cast<long>(::getpid());
-#else
-    const long pid = 0;
-#endif
-    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-        auto name = output.filename();
-        name += ".probe." + std::to_string(pid) + "." + std::to_string(attempt) + ".tmp";
-        const fs::path probe = output.parent_path() / name;
-        errno = 0;
-        if (std::FILE* f = std::fopen(probe.c_str(), "wbx")) {
-            std::fclose(f);
-            fs::remove(probe, ec);
-            return;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    throw cannotCreateFile(output);
-}
 
 bool endsLine(char c) { return c == '\n' || c == '\r'; }
 
@@ -145,7 +113,9 @@ int64_t mergeFiles(const std::vector<fs::path>& inputs, const fs::path& output, 
 
     BusyGuard busy(progress);
     progress.setStatus("数据正处理中...");
-    checkCreatable(output);
+    // The output is written through a new file beside it: find out now whether that can be
+    // made, before any input is read.
+    checkReplaceable(output, WriteErrors::Stream);
 
     bulk::Bytes text;
     std::exception_ptr joinFailure;

@@ -1,6 +1,7 @@
 #include "core/collate.h"
 #include "core/errors.h"
 #include "core/textfile.h"
+#include "files/keywordbuilder.h"
 #include "files/linekeyer.h"
 #include "files/merge.h"
 #include "files/resultsave.h"
@@ -577,5 +578,47 @@ TEST(SaveResultsFailure, UncreatableFileLeavesEverythingAsItWas)
     EXPECT_EQ(readBytes(dir / "folder" / "kept.txt"), "old\r\n");
     EXPECT_EQ(directoryNames(dir / "folder"), Lines{"kept.txt"});
 }
+
+// ---- an existing read-only output stays as it was
+
+struct ReadOnlyCase {
+    const char* name;
+    std::function<void(const fs::path& output, const fs::path& inputDir)> save;
+};
+
+class ReadOnlyOutput : public ZhCollationP<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyOutput, IsCannotCreateAndStaysWhole)
+{
+    TempDir dir;
+    TempDir inputDir;
+    const auto output = dir / "out.txt";
+    writeBytes(output, "old bytes\r\n");
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(output, readOnly);
+
+    EXPECT_EQ(messageOf([&] { GetParam().save(output, inputDir.path()); }), "Cannot create file " + output.string());
+
+    EXPECT_EQ(readBytes(output), "old bytes\r\n");
+    EXPECT_EQ(fs::status(output).permissions(), readOnly);
+    EXPECT_EQ(directoryNames(dir.path()), Lines{"out.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadOnlyOutput,
+                         testing::Values(ReadOnlyCase{"savedResults",
+                                                      [](const fs::path& output, const fs::path&) {
+                                                          saveResults(output, {"http://a/", "http://b/"}, true);
+                                                      }},
+                                         ReadOnlyCase{"savedKeywordList",
+                                                      [](const fs::path& output, const fs::path&) {
+                                                          saveKeywordFile(output, "a x\r\n");
+                                                      }},
+                                         ReadOnlyCase{"mergeOutput",
+                                                      [](const fs::path& output, const fs::path& inputDir) {
+                                                          writeBytes(inputDir / "in.txt", "b\r\na\r\n");
+                                                          RecordedProgress progress;
+                                                          mergeFiles({inputDir / "in.txt"}, output, progress);
+                                                      }}),
+                         [](const testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.name); });
 
 } // namespace
