@@ -42,7 +42,10 @@ const char kHarvestUsage[] =
 const char kMergeUsage[] = "Usage: quembry merge -o OUT IN...\n"
                            "Joins the result files IN..., sorts their lines (letter case ignored) and writes each\n"
                            "distinct line once to OUT, CR LF after each.\n"
-                           "Exit status: 0 done, 2 bad arguments, 1 an error (its message on standard error).\n";
+                           "Every input is checked before anything is written: a missing or unreadable input,\n"
+                           "or an output that is one of the inputs, leaves OUT as it was.\n"
+                           "Exit status: 0 done, 2 bad arguments, a missing or unreadable input or an output\n"
+                           "among the inputs, 1 any other error (its message on standard error).\n";
 
 QCommandLineOption valueOption(const QStringList& names, const QString& valueName)
 {

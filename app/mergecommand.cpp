@@ -26,9 +26,17 @@ public:
 
 int runMergeCommand(const CommandLine& options)
 {
+    // Nothing is touched before every input is known to be there: a half-done merge would
+    // replace a good output.
     if (outputIsAmongInputs(options.mergeInputs, *options.mergeOutput)) {
         printLine(stderr, "合并后的数据文件不能是待合并的数据文件之一，请另选一个文件名。");
-        return kExitError;
+        return kExitUsage;
+    }
+    try {
+        checkMergeInputs(options.mergeInputs);
+    } catch (const std::exception& e) {
+        printLine(stderr, e.what());
+        return kExitUsage;
     }
     QuietMerge progress;
     try {

@@ -37,4 +37,95 @@ void freeBlock(void* p, size_t bytes) noexcept
     ::operator delete(p);
 }
 
+BlockWriter::BlockWriter(Write write, size_t blockSize) : write_(std::move(write)), blockSize_(blockSize)
+{
+    blocks_[0] = std::make_unique_for_overwrite<char[]>(blockSize_);
+    if (workerCount() >= 2) {
+        blocks_[1] = std::make_unique_for_overwrite<char[]>(blockSize_);
+        thread_ = std::thread([this] { work(); });
+    }
+}
+
+BlockWriter::~BlockWriter()
+{
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+}
+
+void BlockWriter::work()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return pending_ || stop_; });
+        if (!pending_)
+            return;
+        const std::string_view block(pending_, pendingSize_);
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            write_(block);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (failure && !failure_)
+            failure_ = failure;
+        pending_ = nullptr;
+        changed_.notify_all();
+    }
+}
+
+void BlockWriter::waitIdle(std::unique_lock<std::mutex>& lock)
+{
+    changed_.wait(lock, [&] { return !pending_; });
+    if (failure_)
+        std::rethrow_exception(failure_);
+}
+
+void BlockWriter::submit()
+{
+    if (filled_ == 0)
+        return;
+    if (!thread_.joinable()) {
+        const size_t n = filled_;
+        filled_ = 0;
+        write_({blocks_[0].get(), n});
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    waitIdle(lock);
+    pending_ = blocks_[current_].get();
+    pendingSize_ = filled_;
+    changed_.notify_all();
+    current_ ^= 1;
+    filled_ = 0;
+}
+
+void BlockWriter::appendLarge(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const size_t n = std::min(bytes.size(), blockSize_ - filled_);
+        std::memcpy(blocks_[current_].get() + filled_, bytes.data(), n);
+        filled_ += n;
+        bytes.remove_prefix(n);
+        if (filled_ == blockSize_)
+            submit();
+    }
+}
+
+void BlockWriter::finish()
+{
+    submit();
+    if (thread_.joinable()) {
+        std::unique_lock lock(mutex_);
+        waitIdle(lock);
+    }
+}
+
 } // namespace quembry::bulk

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -103,6 +107,8 @@ public:
         ++size_;
     }
     void pop() { --size_; }
+    // Drops the bytes from n on.
+    void resize(size_t n) { size_ = std::min(n, size_); }
     void append(const char* p, size_t n)
     {
         if (n)
@@ -126,6 +132,50 @@ private:
     char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
+};
+
+// Gathers bytes into blocks and hands each full block to `write` on a second thread, so that
+// gathering the next block and writing the last one overlap. A failure of `write` comes back
+// from a later append() or from finish(); after it nothing more is written.
+class BlockWriter {
+public:
+    using Write = std::function<void(std::string_view)>;
+    explicit BlockWriter(Write write, size_t blockSize = size_t{4} << 20);
+    ~BlockWriter();
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    void append(std::string_view bytes)
+    {
+        if (bytes.size() <= blockSize_ - filled_) {
+            std::memcpy(blocks_[current_].get() + filled_, bytes.data(), bytes.size());
+            filled_ += bytes.size();
+            return;
+        }
+        appendLarge(bytes);
+    }
+    // Writes what is gathered and waits until every block is written.
+    void finish();
+
+private:
+    void appendLarge(std::string_view bytes);
+    void submit();
+    void waitIdle(std::unique_lock<std::mutex>& lock);
+    void work();
+
+    Write write_;
+    size_t blockSize_;
+    std::unique_ptr<char[]> blocks_[2];
+    int current_ = 0;
+    size_t filled_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const char* pending_ = nullptr;
+    size_t pendingSize_ = 0;
+    bool stop_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
 };
 
 } // namespace quembry::bulk

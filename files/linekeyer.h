@@ -29,6 +29,11 @@ public:
     void appendSortKey(std::string_view line, std::string& out);
     // -1, 0 or 1, as TextCollator::compare.
     int compare(std::string_view a, std::string_view b);
+    // Whether a line must be kept with its key for compareWithKeys: all but pure-ASCII lines
+    // when the shortcut is there.
+    bool needsKey(std::string_view line) const;
+    // -1, 0 or 1, as compare, for lines that come with their keys (empty where not needed).
+    int compareWithKeys(std::string_view a, std::string_view keyA, std::string_view b, std::string_view keyB);
 
 private:
     friend class MergeSorter;

@@ -5,12 +5,18 @@
 #include "files/bulk.h"
 #include "files/linekeyer.h"
 #include "files/mergesort.h"
+#include "files/runs.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quembry {
 
@@ -33,6 +39,29 @@ bool outputIsAmongInputs(const std::vector<fs::path>& inputs, const fs::path& ou
     return false;
 }
 
+void checkMergeInputs(const std::vector<fs::path>& inputs)
+{
+    for (const auto& input : inputs) {
+        struct stat st {};
+        if (::stat(input.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+            throw cannotOpenFile(input);
+        // A pipe's bytes are read once: only a regular file is opened and tried ahead.
+        if (!S_ISREG(st.st_mode)) {
+            if (::access(input.c_str(), R_OK) != 0)
+                throw cannotOpenFile(input);
+            continue;
+        }
+        const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw cannotOpenFile(input);
+        char byte = 0;
+        const bool readable = ::pread(fd, &byte, 1, 0) >= 0;
+        ::close(fd);
+        if (!readable)
+            throw cannotOpenFile(input);
+    }
+}
+
 namespace {
 
 class BusyGuard {
@@ -48,63 +77,272 @@ private:
 
 bool endsLine(char c) { return c == '\n' || c == '\r'; }
 
-// Appends every byte of each input in order. A last line without a line end gets an LF when
-// another input's bytes follow, so the two lines stay apart.
-void joinInputs(const std::vector<fs::path>& inputs, bulk::Bytes& text)
-{
-    size_t expected = inputs.size();
-    for (const auto& input : inputs) {
-        std::error_code ec;
-        const auto size = fs::file_size(input, ec);
-        if (!ec)
-            expected += static_cast<size_t>(size);
-    }
-    text.reserve(expected);
+// The bytes of every input in order, read piece by piece. A last line without a line end gets
+// an LF when another input's bytes follow, so the two lines stay apart.
+class JoinedInput {
+public:
+    explicit JoinedInput(const std::vector<fs::path>& inputs) : inputs_(inputs) {}
+    ~JoinedInput() { close(); }
+    JoinedInput(const JoinedInput&) = delete;
+    JoinedInput& operator=(const JoinedInput&) = delete;
 
-    for (const auto& input : inputs) {
-        std::FILE* f = std::fopen(input.c_str(), "rb");
-        if (!f)
+    // Up to n (at least 2) bytes; 0 at the end of the last input. Throws "Cannot open file %s"
+    // or "Stream read error".
+    size_t read(char* to, size_t n)
+    {
+        for (;;) {
+            if (fd_ < 0) {
+                if (next_ == inputs_.size())
+                    return 0;
+                open(inputs_[next_++]);
+                starting_ = true;
+            }
+            const bool mend = starting_ && any_ && !endsLine(last_);
+            char* at = mend ? to + 1 : to;
+            const ssize_t got = ::read(fd_, at, mend ? n - 1 : n);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                close();
+                throw streamReadError();
+            }
+            if (got == 0) {
+                close();
+                continue;
+            }
+            if (mend)
+                *to = '\n';
+            starting_ = false;
+            any_ = true;
+            last_ = at[got - 1];
+            return static_cast<size_t>(got) + (mend ? 1 : 0);
+        }
+    }
+
+private:
+    void open(const fs::path& input)
+    {
+        fd_ = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
             throw cannotOpenFile(input);
         struct stat st {};
-        if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-            std::fclose(f);
+        if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+            close();
             throw cannotOpenFile(input);
         }
-        const bool mend = text.size() > 0 && !endsLine(text.data()[text.size() - 1]);
-        if (mend)
-            text.push('\n');
-        const size_t before = text.size();
-        bool failed = false;
-        for (;;) {
-            // Read straight into the joined text. Past the expected size (a file that grew)
-            // read through a small piece, so reaching the end costs no reallocation.
-            size_t want = text.capacity() - text.size();
+    }
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    const std::vector<fs::path>& inputs_;
+    size_t next_ = 0;
+    int fd_ = -1;
+    bool starting_ = false; // no byte of the open input read yet
+    bool any_ = false;
+    char last_ = '\n';
+};
+
+// What the sort of a chunk holds besides its text, in bytes: a line's entries in the sort's
+// tables, and the collation key of a byte that is not ASCII.
+constexpr uint64_t kLineCost = 48;
+constexpr uint64_t kNonAsciiCost = 2;
+
+// Line ends and non-ASCII bytes of a piece, eight bytes at a time.
+struct PieceCounts {
+    uint64_t lf = 0;
+    uint64_t cr = 0;
+    uint64_t high = 0;
+};
+
+PieceCounts countPiece(const char* p, size_t n)
+{
+    PieceCounts c;
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    constexpr uint64_t lows = 0x7F7F7F7F7F7F7F7Full;
+    // A byte of x is zero exactly where its high bit ends up clear here.
+    const auto zeros = [](uint64_t x) { return std::popcount(~(((x & lows) + lows) | x) & highs); };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        c.lf += static_cast<uint64_t>(zeros(w ^ (ones * '\n')));
+        c.cr += static_cast<uint64_t>(zeros(w ^ (ones * '\r')));
+        c.high += static_cast<uint64_t>(std::popcount(w & highs));
+    }
+    for (; i < n; ++i) {
+        c.lf += p[i] == '\n';
+        c.cr += p[i] == '\r';
+        c.high += (static_cast<unsigned char>(p[i]) & 0x80) != 0;
+    }
+    return c;
+}
+
+// Whole lines of the joined input, as many at a time as the sort may hold by the budget.
+class ChunkReader {
+public:
+    ChunkReader(JoinedInput& input, uint64_t limit, uint64_t expected)
+        : input_(input), limit_(std::max<uint64_t>(limit, 1)),
+          piece_(static_cast<size_t>(std::clamp<uint64_t>(limit_ / 16, 64, uint64_t{1} << 20)))
+    {
+        buffer_.reserve(static_cast<size_t>(std::min(limit_, expected)) + piece_);
+    }
+
+    // Loads the next chunk: the lines after the last chunk, at least one whole line, however
+    // long. True when it holds the rest of the input.
+    bool next()
+    {
+        const size_t rest = buffer_.size() - cut_;
+        std::memmove(buffer_.data(), buffer_.data() + cut_, rest);
+        buffer_.resize(rest);
+        cut_ = 0;
+        size_t scanned = 0;
+        uint64_t lf = 0;
+        uint64_t cr = 0;
+        uint64_t high = 0;
+        const auto account = [&](size_t from) {
+            const PieceCounts c = countPiece(buffer_.data() + from, buffer_.size() - from);
+            lf += c.lf;
+            cr += c.cr;
+            high += c.high;
+            findCut(from);
+        };
+        account(0);
+        scanned = buffer_.size();
+        while (!ended_ &&
+               (cut_ == 0 || buffer_.size() + kLineCost * std::max(lf, cr) + kNonAsciiCost * high < limit_)) {
+            char* room = buffer_.room(piece_);
             size_t got = 0;
-            if (want > 0) {
-                got = std::fread(text.room(want), 1, want, f);
-                text.grow(got);
-            } else {
-                char piece[1 << 16];
-                want = sizeof piece;
-                got = std::fread(piece, 1, want, f);
-                text.append(piece, got);
+            try {
+                got = input_.read(room, piece_);
+            } catch (const Error&) {
+                failure = std::current_exception();
             }
-            if (got < want) {
-                failed = std::ferror(f) != 0;
+            if (got == 0) {
+                ended_ = true;
                 break;
             }
+            buffer_.grow(got);
+            bytesRead += got;
+            account(scanned);
+            scanned = buffer_.size();
         }
-        std::fclose(f);
-        if (mend && text.size() == before)
-            text.pop();
-        if (failed)
-            throw streamReadError();
+        if (ended_)
+            cut_ = buffer_.size();
+        return ended_;
     }
+
+    std::string_view chunk() const { return buffer_.view().substr(0, cut_); }
+    void release() { buffer_.release(); }
+
+    std::exception_ptr failure; // the input's failure, after which it counts as ended
+    uint64_t bytesRead = 0;
+
+private:
+    // The end of the last line end from `from` on, but a CR at the very end: an LF may follow.
+    void findCut(size_t from)
+    {
+        const char* d = buffer_.data();
+        size_t i = buffer_.size();
+        if (i > 0 && d[i - 1] == '\r')
+            --i;
+        const size_t stop = from > 0 ? from - 1 : 0;
+        while (i > stop && !endsLine(d[i - 1]))
+            --i;
+        if (i > stop)
+            cut_ = i;
+    }
+
+    JoinedInput& input_;
+    uint64_t limit_;
+    size_t piece_;
+    bulk::Bytes buffer_;
+    size_t cut_ = 0;
+    bool ended_ = false;
+};
+
+// The distinct lines as the output's bytes.
+class OutputSink final : public SortedSink {
+public:
+    explicit OutputSink(FileReplacement& file) : writer_([&file](std::string_view block) { file.write(block); }) {}
+    void take(std::string_view line, std::string_view) override
+    {
+        writer_.append(line);
+        writer_.append("\r\n");
+    }
+    void finish() { writer_.finish(); }
+
+private:
+    bulk::BlockWriter writer_;
+};
+
+uint64_t inputBytes(const std::vector<fs::path>& inputs)
+{
+    uint64_t total = 0;
+    for (const auto& input : inputs) {
+        struct stat st {};
+        if (::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            total += static_cast<uint64_t>(st.st_size);
+    }
+    return total;
 }
 
 } // namespace
 
-int64_t mergeFiles(const std::vector<fs::path>& inputs, const fs::path& output, MergeProgress& progress)
+void MergeProgress::setProgress(MergeStage, uint64_t, uint64_t) {}
+
+uint64_t defaultMergeBudget()
+{
+    constexpr uint64_t most = uint64_t{4} << 30;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return uint64_t{1} << 30;
+    return std::min(most, static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 4);
+}
+
+std::optional<uint64_t> parseMemorySize(std::string_view text)
+{
+    uint64_t unit = 1;
+    if (!text.empty()) {
+        switch (text.back()) {
+        case 'k':
+        case 'K':
+            unit = uint64_t{1} << 10;
+            break;
+        case 'm':
+        case 'M':
+            unit = uint64_t{1} << 20;
+            break;
+        case 'g':
+        case 'G':
+            unit = uint64_t{1} << 30;
+            break;
+        default:
+            break;
+        }
+        if (unit != 1)
+            text.remove_suffix(1);
+    }
+    if (text.empty() || text.size() > 19)
+        return std::nullopt;
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value == 0 || value > UINT64_MAX / unit)
+        return std::nullopt;
+    return value * unit;
+}
+
+int64_t mergeFiles(const std::vector<fs::path>& inputs, const fs::path& output, MergeProgress& progress,
+                   const MergeOptions& options)
 {
     if (inputs.empty())
         return 0;
@@ -117,25 +355,79 @@ int64_t mergeFiles(const std::vector<fs::path>& inputs, const fs::path& output, 
     // made, before any input is read.
     checkReplaceable(output, WriteErrors::Stream);
 
-    bulk::Bytes text;
-    std::exception_ptr joinFailure;
-    try {
-        joinInputs(inputs, text);
-    } catch (const Error&) {
-        joinFailure = std::current_exception();
-    }
-
-    bulk::Bytes sorted;
+    const uint64_t budget = std::max<uint64_t>(options.memoryBudget, 1);
+    const uint64_t total = inputBytes(inputs);
+    JoinedInput joined(inputs);
+    // The rest of the budget holds the blocks being written and the comparison's tables.
+    ChunkReader reader(joined, budget / 8 * 7, total + inputs.size());
+    LineKeyer keyer;
     int64_t count = 0;
-    {
-        LineKeyer keyer;
-        count = sortDistinctLines(text.view(), keyer, sorted);
+
+    progress.setProgress(MergeStage::Sorting, 0, total);
+    if (reader.next()) {
+        // Everything fits: sort in memory straight into the output.
+        FileReplacement out(output, WriteErrors::Stream);
+        OutputSink sink(out);
+        count = sortDistinctLines(reader.chunk(), keyer, sink);
+        sink.finish();
+        reader.release();
+        out.commit();
+        progress.setProgress(MergeStage::Sorting, total, total);
+    } else {
+        WorkFolder folder(output.parent_path());
+        auto runs = std::make_unique<RunFile>(folder, "runs0");
+        std::vector<Run> sorted;
+        for (bool last = false;;) {
+            progress.setProgress(MergeStage::Sorting, reader.bytesRead, std::max(total, reader.bytesRead));
+            if (!reader.chunk().empty()) {
+                RunWriter writer(*runs);
+                sortDistinctLines(reader.chunk(), keyer, writer);
+                sorted.push_back(writer.finish());
+            }
+            if (last)
+                break;
+            last = reader.next();
+        }
+        reader.release();
+        progress.setProgress(MergeStage::Sorting, reader.bytesRead, reader.bytesRead);
+
+        // Few enough runs to read side by side, each through a buffer of a share of the budget.
+        const size_t fanIn = static_cast<size_t>(std::clamp<uint64_t>(budget / (uint64_t{256} << 10), 2, 512));
+        const auto bufferFor = [&](size_t ways) {
+            return static_cast<size_t>(std::clamp<uint64_t>(budget / 4 / ways, 4 << 10, 4 << 20));
+        };
+        uint64_t passes = 1;
+        for (size_t n = sorted.size(); n > fanIn; n = (n + fanIn - 1) / fanIn)
+            ++passes;
+        const uint64_t mergeTotal = runs->size() * passes;
+        uint64_t mergeDone = 0;
+        const auto merging = [&](uint64_t read) {
+            progress.setProgress(MergeStage::Merging, std::min(mergeDone + read, mergeTotal), mergeTotal);
+        };
+        for (unsigned pass = 1; sorted.size() > fanIn; ++pass) {
+            auto next = std::make_unique<RunFile>(folder, "runs" + std::to_string(pass));
+            std::vector<Run> merged;
+            for (size_t i = 0; i < sorted.size(); i += fanIn) {
+                const std::vector<Run> group(sorted.begin() + static_cast<ptrdiff_t>(i),
+                                             sorted.begin() +
+                                                 static_cast<ptrdiff_t>(std::min(i + fanIn, sorted.size())));
+                RunWriter writer(*next);
+                mergeRuns(*runs, group, keyer, writer, bufferFor(group.size()), merging);
+                merged.push_back(writer.finish());
+                mergeDone += group.back().end - group.front().begin;
+            }
+            runs = std::move(next);
+            sorted = std::move(merged);
+        }
+        FileReplacement out(output, WriteErrors::Stream);
+        OutputSink sink(out);
+        count = mergeRuns(*runs, sorted, keyer, sink, bufferFor(sorted.size()), merging);
+        sink.finish();
+        out.commit();
     }
-    text.release();
-    replaceFile(output, sorted.view(), WriteErrors::Stream);
     progress.setStatus("文件合并整理完毕！共计：" + std::to_string(count));
-    if (joinFailure)
-        std::rethrow_exception(joinFailure);
+    if (reader.failure)
+        std::rethrow_exception(reader.failure);
     return count;
 }
 

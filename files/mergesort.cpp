@@ -27,12 +27,12 @@ class MergeSorter {
 public:
     MergeSorter(std::string_view text, LineKeyer& keyer) : text_(text), keyer_(keyer), ascii_(keyer.ascii_.get()) {}
 
-    // Writes the distinct lines in order, CR LF after each; returns their number.
-    int64_t run(Bytes& out)
+    // Hands the distinct lines over in order; returns their number.
+    int64_t run(SortedSink& sink)
     {
         split();
         inParallel([&] { sortAscii(); }, [&] { sortOthers(); });
-        return emit(out);
+        return emit(sink);
     }
 
 private:
@@ -367,14 +367,17 @@ private:
 
     struct Kept {
         uint64_t offset;
-        uint64_t length;
+        uint32_t length;
+        uint32_t other; // 1 + the index among the other lines; 0 for an ASCII line
     };
 
-    // Picks the first of each run of equal lines in the merged order, then copies them out.
-    int64_t emit(Bytes& out)
+    // Picks the first of each run of equal lines in the merged order, then hands them over.
+    int64_t emit(SortedSink& sink)
     {
         Table<Kept> kept;
         kept.reserve(asciiLines_.size() + others_.size());
+        if (others_.size() >= UINT32_MAX)
+            throw std::length_error("too many lines");
         enum class Last { None, Ascii, Other } last = Last::None;
         size_t lastOther = 0;
         const auto emitAscii = [&](size_t i) {
@@ -384,7 +387,7 @@ private:
             else if (last == Last::Other)
                 duplicate = compareMixed(i, lastOther, false) == 0;
             if (!duplicate)
-                kept.push_back({asciiLines_[i].offset, asciiLines_[i].length});
+                kept.push_back({asciiLines_[i].offset, asciiLines_[i].length, 0});
             last = Last::Ascii;
         };
         size_t a = 0;
@@ -398,44 +401,33 @@ private:
             else if (last == Last::Ascii)
                 duplicate = compareMixed(a - 1, o, false) == 0;
             if (!duplicate)
-                kept.push_back({others_[o].offset, others_[o].length});
+                kept.push_back({others_[o].offset, others_[o].length, static_cast<uint32_t>(o + 1)});
             last = Last::Other;
             lastOther = o;
         }
         for (; a < asciiLines_.size(); ++a)
             emitAscii(a);
-        // Free the sort's tables before the output takes their room.
+        // Free the sort's tables before the sink takes their room; the other lines' keys stay
+        // for a sink that wants them.
         Table<AsciiLine>().swap(asciiLines_);
         std::vector<uint8_t>().swap(asciiDuplicate_);
-        Table<OtherLine>().swap(others_);
         std::vector<uint8_t>().swap(otherDuplicate_);
-        std::string().swap(keys_);
+        const bool keys = sink.wantsKeys();
+        if (!keys) {
+            Table<OtherLine>().swap(others_);
+            std::string().swap(keys_);
+        }
 
-        size_t total = 0;
-        for (const auto& k : kept)
-            total += k.length + 2;
-        out.reserve(total);
-        // The lines lie scattered in the joined text: two cores copy, each its half, and
-        // fetch the lines ahead of the copy.
+        // The lines lie scattered in the text: fetch them ahead of the copy.
+        constexpr size_t ahead = 16;
         const size_t n = kept.size();
-        const size_t middle = n / 2;
-        size_t middleAt = 0;
-        for (size_t i = 0; i < middle; ++i)
-            middleAt += kept[i].length + 2;
-        const auto copy = [&](size_t from, size_t to, char* dst) {
-            constexpr size_t ahead = 16;
-            for (size_t i = from; i < to; ++i) {
-                if (i + ahead < to)
-                    __builtin_prefetch(text_.data() + kept[i + ahead].offset);
-                std::memcpy(dst, text_.data() + kept[i].offset, kept[i].length);
-                dst += kept[i].length;
-                *dst++ = '\r';
-                *dst++ = '\n';
-            }
-        };
-        char* base = out.room(total);
-        inParallel([&] { copy(0, middle, base); }, [&] { copy(middle, n, base + middleAt); });
-        out.grow(total);
+        for (size_t i = 0; i < n; ++i) {
+            if (i + ahead < n)
+                __builtin_prefetch(text_.data() + kept[i + ahead].offset);
+            const Kept& k = kept[i];
+            const std::string_view key = keys && k.other ? keyOf(others_[k.other - 1]) : std::string_view();
+            sink.take(text_.substr(k.offset, k.length), key);
+        }
         return static_cast<int64_t>(n);
     }
 
@@ -449,10 +441,10 @@ private:
     std::string keys_;
 };
 
-int64_t sortDistinctLines(std::string_view text, LineKeyer& keyer, Bytes& out)
+int64_t sortDistinctLines(std::string_view text, LineKeyer& keyer, SortedSink& sink)
 {
     MergeSorter sorter(text, keyer);
-    return sorter.run(out);
+    return sorter.run(sink);
 }
 
 } // namespace quembry

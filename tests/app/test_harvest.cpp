@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace quembry;
@@ -284,10 +285,32 @@ TEST_F(CommandLine, MergeGivesTheWindowsBytes)
 
     process.start(QStringLiteral(QUEMBRY_PROGRAM), {QStringLiteral("merge"), QStringLiteral("-o"),
                                                     qStringFromPath(dir / "a.txt"), qStringFromPath(dir / "a.txt")});
-    EXPECT_EQ(finish(), 1);
+    EXPECT_EQ(finish(), 2);
     process.start(QStringLiteral(QUEMBRY_PROGRAM), {QStringLiteral("merge"), qStringFromPath(dir / "a.txt")});
     EXPECT_EQ(finish(), 2);
     EXPECT_NE(err.find("Usage: quembry merge"), std::string::npos);
+}
+
+TEST_F(CommandLine, MergeChecksEveryInputBeforeTouchingTheOutput)
+{
+    test::writeBytes(dir / "a.txt", "b\r\na\r\n");
+    test::writeBytes(dir / "out.txt", "old\r\n");
+    std::filesystem::create_directory(dir / "folder");
+    for (const char* bad : {"missing.txt", "folder"}) {
+        SCOPED_TRACE(bad);
+        process.start(QStringLiteral(QUEMBRY_PROGRAM),
+                      {QStringLiteral("merge"), QStringLiteral("-o"), qStringFromPath(dir / "out.txt"),
+                       qStringFromPath(dir / "a.txt"), qStringFromPath(dir / bad), qStringFromPath(dir / "a.txt")});
+        EXPECT_EQ(finish(), 2);
+        EXPECT_EQ(err, "Cannot open file " + (dir / bad).string() + "\n");
+        EXPECT_EQ(process.readAllStandardOutput().toStdString(), "");
+        EXPECT_EQ(readBytes(dir / "out.txt"), "old\r\n");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "folder", "out.txt"}));
+    }
 }
 
 TEST_F(CommandLine, BadArgumentsExitTwoWithUsage)
