@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,9 +31,10 @@ struct CommandLine {
     std::optional<std::string> from; // as typed; the run converts it
     std::optional<int> interval;
 
-    // merge -o OUT IN...
+    // merge [--memory SIZE] -o OUT IN...
     std::optional<std::filesystem::path> mergeOutput;
     std::vector<std::filesystem::path> mergeInputs;
+    std::optional<uint64_t> mergeMemory; // bytes
 };
 
 // arguments[0] is the program. Qt's own window options (-platform, -style, ...) are let through

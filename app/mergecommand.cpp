@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
 namespace quembry {
 namespace {
 
@@ -15,11 +17,38 @@ void printLine(std::FILE* out, const std::string& text)
     std::fflush(out);
 }
 
-// The command line shows no busy cursor and no intermediate texts: the count is the output.
-class QuietMerge final : public MergeProgress {
+// The command line shows no busy cursor and no status texts: the count is the output. On a
+// terminal one line on standard error shows how far the merge got, rewritten in place.
+class TerminalProgress final : public MergeProgress {
 public:
-    void setBusy(bool) override {}
+    TerminalProgress() : terminal_(::isatty(STDERR_FILENO) == 1) {}
+    void setBusy(bool busy) override
+    {
+        if (!busy && shown_) {
+            std::fputs("\r                              \r", stderr);
+            std::fflush(stderr);
+        }
+    }
     void setStatus(const std::string&) override {}
+    void setProgress(MergeStage stage, uint64_t done, uint64_t total) override
+    {
+        if (!terminal_ || total == 0)
+            return;
+        const int percent = static_cast<int>(done * 100 / total);
+        if (shown_ && stage == stage_ && percent == percent_)
+            return;
+        stage_ = stage;
+        percent_ = percent;
+        shown_ = true;
+        std::fprintf(stderr, "\r%s%3d%%", stage == MergeStage::Sorting ? "正在排序：" : "正在合并：", percent);
+        std::fflush(stderr);
+    }
+
+private:
+    bool terminal_;
+    bool shown_ = false;
+    MergeStage stage_ = MergeStage::Sorting;
+    int percent_ = -1;
 };
 
 } // namespace
@@ -38,9 +67,12 @@ int runMergeCommand(const CommandLine& options)
         printLine(stderr, e.what());
         return kExitUsage;
     }
-    QuietMerge progress;
+    TerminalProgress progress;
+    MergeOptions mergeOptions;
+    if (options.mergeMemory)
+        mergeOptions.memoryBudget = *options.mergeMemory;
     try {
-        const int64_t count = mergeFiles(options.mergeInputs, *options.mergeOutput, progress);
+        const int64_t count = mergeFiles(options.mergeInputs, *options.mergeOutput, progress, mergeOptions);
         printLine(stdout, "文件合并整理完毕！共计：" + std::to_string(count));
     } catch (const std::exception& e) {
         printLine(stderr, e.what());

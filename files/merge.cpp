@@ -8,7 +8,6 @@
 #include "files/runs.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -162,17 +161,27 @@ PieceCounts countPiece(const char* p, size_t n)
 {
     PieceCounts c;
     constexpr uint64_t ones = 0x0101010101010101ull;
-    constexpr uint64_t highs = 0x8080808080808080ull;
     constexpr uint64_t lows = 0x7F7F7F7F7F7F7F7Full;
-    // A byte of x is zero exactly where its high bit ends up clear here.
-    const auto zeros = [](uint64_t x) { return std::popcount(~(((x & lows) + lows) | x) & highs); };
+    constexpr uint64_t pairs = 0x00FF00FF00FF00FFull;
+    // 1 in each byte of x that is zero.
+    const auto zeros = [](uint64_t x) { return (~(((x & lows) + lows) | x) >> 7) & ones; };
+    // The sum of the eight byte counters, each at most 255.
+    const auto sum = [](uint64_t x) { return (((x & pairs) + ((x >> 8) & pairs)) * 0x0001000100010001ull) >> 48; };
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        c.lf += static_cast<uint64_t>(zeros(w ^ (ones * '\n')));
-        c.cr += static_cast<uint64_t>(zeros(w ^ (ones * '\r')));
-        c.high += static_cast<uint64_t>(std::popcount(w & highs));
+    while (i + 8 <= n) {
+        uint64_t lf = 0;
+        uint64_t cr = 0;
+        uint64_t high = 0;
+        for (int k = 0; k < 255 && i + 8 <= n; ++k, i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            lf += zeros(w ^ (ones * '\n'));
+            cr += zeros(w ^ (ones * '\r'));
+            high += (w >> 7) & ones;
+        }
+        c.lf += sum(lf);
+        c.cr += sum(cr);
+        c.high += sum(high);
     }
     for (; i < n; ++i) {
         c.lf += p[i] == '\n';
@@ -424,6 +433,7 @@ int64_t mergeFiles(const std::vector<fs::path>& inputs, const fs::path& output, 
         count = mergeRuns(*runs, sorted, keyer, sink, bufferFor(sorted.size()), merging);
         sink.finish();
         out.commit();
+        progress.setProgress(MergeStage::Merging, mergeTotal, mergeTotal);
     }
     progress.setStatus("文件合并整理完毕！共计：" + std::to_string(count));
     if (reader.failure)
