@@ -238,7 +238,17 @@ void FileReplacement::write(std::string_view bytes)
         if (n == 0)
             writeFailed(ENOSPC);
         bytes.remove_prefix(static_cast<size_t>(n));
+        written_ += static_cast<uint64_t>(n);
     }
+#ifdef __linux__
+    // Start the disk on what is written so far, so that commit() has less to wait for.
+    constexpr uint64_t step = uint64_t{8} << 20;
+    if (written_ - flushed_ >= step) {
+        ::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(written_ - flushed_),
+                          SYNC_FILE_RANGE_WRITE);
+        flushed_ = written_;
+    }
+#endif
 }
 
 void FileReplacement::commit()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -66,6 +67,8 @@ private:
     std::filesystem::path temp_;
     WriteErrors errors_;
     int fd_ = -1;
+    uint64_t written_ = 0;
+    uint64_t flushed_ = 0;
     bool committed_ = false;
     bool existing_ = false;
     unsigned mode_ = 0;

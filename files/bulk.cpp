@@ -37,13 +37,15 @@ void freeBlock(void* p, size_t bytes) noexcept
     ::operator delete(p);
 }
 
-BlockWriter::BlockWriter(Write write, size_t blockSize) : write_(std::move(write)), blockSize_(blockSize)
+BlockWriter::BlockWriter(Write write, size_t blockSize) : write_(std::move(write))
 {
-    blocks_[0] = std::make_unique_for_overwrite<char[]>(blockSize_);
-    if (workerCount() >= 2) {
-        blocks_[1] = std::make_unique_for_overwrite<char[]>(blockSize_);
-        thread_ = std::thread([this] { work(); });
+    const int blocks = workerCount() >= 2 ? 2 : 1;
+    for (int b = 0; b < blocks; ++b) {
+        blocks_[b] = std::make_unique_for_overwrite<char[]>(blockSize);
+        capacity_[b] = blockSize;
     }
+    if (blocks == 2)
+        thread_ = std::thread([this] { work(); });
 }
 
 BlockWriter::~BlockWriter()
@@ -69,7 +71,8 @@ void BlockWriter::work()
         lock.unlock();
         std::exception_ptr failure;
         try {
-            write_(block);
+            if (!failure_)
+                write_(block);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -92,31 +95,29 @@ void BlockWriter::submit()
 {
     if (filled_ == 0)
         return;
+    const size_t n = filled_;
+    filled_ = 0;
     if (!thread_.joinable()) {
-        const size_t n = filled_;
-        filled_ = 0;
         write_({blocks_[0].get(), n});
         return;
     }
     std::unique_lock lock(mutex_);
     waitIdle(lock);
     pending_ = blocks_[current_].get();
-    pendingSize_ = filled_;
+    pendingSize_ = n;
     changed_.notify_all();
     current_ ^= 1;
-    filled_ = 0;
 }
 
-void BlockWriter::appendLarge(std::string_view bytes)
+char* BlockWriter::roomInNextBlock(size_t n)
 {
-    while (!bytes.empty()) {
-        const size_t n = std::min(bytes.size(), blockSize_ - filled_);
-        std::memcpy(blocks_[current_].get() + filled_, bytes.data(), n);
-        filled_ += n;
-        bytes.remove_prefix(n);
-        if (filled_ == blockSize_)
-            submit();
+    submit();
+    // The block now current is not being written: a line longer than it gets a bigger one.
+    if (n > capacity_[current_]) {
+        blocks_[current_] = std::make_unique_for_overwrite<char[]>(n);
+        capacity_[current_] = n;
     }
+    return blocks_[current_].get();
 }
 
 void BlockWriter::finish()

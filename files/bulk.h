@@ -136,7 +136,7 @@ private:
 
 // Gathers bytes into blocks and hands each full block to `write` on a second thread, so that
 // gathering the next block and writing the last one overlap. A failure of `write` comes back
-// from a later append() or from finish(); after it nothing more is written.
+// from a later room() or from finish(); after it nothing more is written.
 class BlockWriter {
 public:
     using Write = std::function<void(std::string_view)>;
@@ -145,27 +145,26 @@ public:
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
 
-    void append(std::string_view bytes)
+    // Room for n more bytes in the block; grow(n) keeps what was put there.
+    char* room(size_t n)
     {
-        if (bytes.size() <= blockSize_ - filled_) {
-            std::memcpy(blocks_[current_].get() + filled_, bytes.data(), bytes.size());
-            filled_ += bytes.size();
-            return;
-        }
-        appendLarge(bytes);
+        if (n <= capacity_[current_] - filled_)
+            return blocks_[current_].get() + filled_;
+        return roomInNextBlock(n);
     }
+    void grow(size_t n) { filled_ += n; }
     // Writes what is gathered and waits until every block is written.
     void finish();
 
 private:
-    void appendLarge(std::string_view bytes);
+    char* roomInNextBlock(size_t n);
     void submit();
     void waitIdle(std::unique_lock<std::mutex>& lock);
     void work();
 
     Write write_;
-    size_t blockSize_;
     std::unique_ptr<char[]> blocks_[2];
+    size_t capacity_[2] = {};
     int current_ = 0;
     size_t filled_ = 0;
 

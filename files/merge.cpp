@@ -210,9 +210,11 @@ public:
         buffer_.resize(rest);
         cut_ = 0;
         size_t scanned = 0;
-        uint64_t lf = 0;
-        uint64_t cr = 0;
+        lf_ = 0;
+        cr_ = 0;
         uint64_t high = 0;
+        uint64_t& lf = lf_;
+        uint64_t& cr = cr_;
         const auto account = [&](size_t from) {
             const PieceCounts c = countPiece(buffer_.data() + from, buffer_.size() - from);
             lf += c.lf;
@@ -246,6 +248,8 @@ public:
     }
 
     std::string_view chunk() const { return buffer_.view().substr(0, cut_); }
+    // At least the number of lines in the chunk.
+    size_t lineBound() const { return static_cast<size_t>(lf_ + cr_ + 1); }
     void release() { buffer_.release(); }
 
     std::exception_ptr failure; // the input's failure, after which it counts as ended
@@ -272,21 +276,25 @@ private:
     bulk::Bytes buffer_;
     size_t cut_ = 0;
     bool ended_ = false;
+    uint64_t lf_ = 0;
+    uint64_t cr_ = 0;
 };
 
-// The distinct lines as the output's bytes.
+// The distinct lines as the output's bytes, CR LF after each.
 class OutputSink final : public SortedSink {
 public:
-    explicit OutputSink(FileReplacement& file) : writer_([&file](std::string_view block) { file.write(block); }) {}
-    void take(std::string_view line, std::string_view) override
+    explicit OutputSink(FileReplacement& file) : file_(file) {}
+    size_t sizeOf(std::string_view line, std::string_view) const override { return line.size() + 2; }
+    void put(char* to, std::string_view line, std::string_view) const override
     {
-        writer_.append(line);
-        writer_.append("\r\n");
+        std::memcpy(to, line.data(), line.size());
+        to[line.size()] = '\r';
+        to[line.size() + 1] = '\n';
     }
-    void finish() { writer_.finish(); }
+    void write(std::string_view block) override { file_.write(block); }
 
 private:
-    bulk::BlockWriter writer_;
+    FileReplacement& file_;
 };
 
 uint64_t inputBytes(const std::vector<fs::path>& inputs)
@@ -377,8 +385,7 @@ int64_t mergeFiles(const std::vector<fs::path>& inputs, const fs::path& output, 
         // Everything fits: sort in memory straight into the output.
         FileReplacement out(output, WriteErrors::Stream);
         OutputSink sink(out);
-        count = sortDistinctLines(reader.chunk(), keyer, sink);
-        sink.finish();
+        count = sortDistinctLines(reader.chunk(), keyer, sink, reader.lineBound());
         reader.release();
         out.commit();
         progress.setProgress(MergeStage::Sorting, total, total);
@@ -390,8 +397,8 @@ int64_t mergeFiles(const std::vector<fs::path>& inputs, const fs::path& output, 
             progress.setProgress(MergeStage::Sorting, reader.bytesRead, std::max(total, reader.bytesRead));
             if (!reader.chunk().empty()) {
                 RunWriter writer(*runs);
-                sortDistinctLines(reader.chunk(), keyer, writer);
-                sorted.push_back(writer.finish());
+                sortDistinctLines(reader.chunk(), keyer, writer, reader.lineBound());
+                sorted.push_back(writer.run());
             }
             if (last)
                 break;
@@ -422,7 +429,7 @@ int64_t mergeFiles(const std::vector<fs::path>& inputs, const fs::path& output, 
                                                  static_cast<ptrdiff_t>(std::min(i + fanIn, sorted.size())));
                 RunWriter writer(*next);
                 mergeRuns(*runs, group, keyer, writer, bufferFor(group.size()), merging);
-                merged.push_back(writer.finish());
+                merged.push_back(writer.run());
                 mergeDone += group.back().end - group.front().begin;
             }
             runs = std::move(next);
@@ -431,7 +438,6 @@ int64_t mergeFiles(const std::vector<fs::path>& inputs, const fs::path& output, 
         FileReplacement out(output, WriteErrors::Stream);
         OutputSink sink(out);
         count = mergeRuns(*runs, sorted, keyer, sink, bufferFor(sorted.size()), merging);
-        sink.finish();
         out.commit();
         progress.setProgress(MergeStage::Merging, mergeTotal, mergeTotal);
     }

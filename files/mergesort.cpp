@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -25,7 +28,10 @@ const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const
 // Ties go to the earlier line, so the first of equal lines is the one kept.
 class MergeSorter {
 public:
-    MergeSorter(std::string_view text, LineKeyer& keyer) : text_(text), keyer_(keyer), ascii_(keyer.ascii_.get()) {}
+    MergeSorter(std::string_view text, LineKeyer& keyer, size_t lineBound)
+        : text_(text), keyer_(keyer), ascii_(keyer.ascii_.get()), lineBound_(lineBound)
+    {
+    }
 
     // Hands the distinct lines over in order; returns their number.
     int64_t run(SortedSink& sink)
@@ -65,15 +71,17 @@ private:
             const size_t lf = text_.find('\n', n / 2);
             middle = lf == std::string_view::npos ? n : lf + 1;
         }
-        // Reserving the line counts up front keeps the line tables from being copied as they grow.
+        // Reserving the line counts up front keeps the line tables from being copied as they grow;
+        // the room costs memory only where it is filled.
         const auto estimate = [&](size_t from, size_t to) {
             return static_cast<size_t>(std::count(text_.begin() + static_cast<ptrdiff_t>(from),
                                                   text_.begin() + static_cast<ptrdiff_t>(to), '\n')) +
                    1;
         };
-        size_t firstCount = 0;
-        size_t secondCount = 0;
-        inParallel([&] { firstCount = estimate(0, middle); }, [&] { secondCount = estimate(middle, n); });
+        size_t firstCount = lineBound_;
+        size_t secondCount = lineBound_;
+        if (lineBound_ == 0)
+            inParallel([&] { firstCount = estimate(0, middle); }, [&] { secondCount = estimate(middle, n); });
         Table<AsciiLine> secondAscii;
         Table<OtherLine> secondOthers;
         if (ascii_) {
@@ -418,22 +426,79 @@ private:
             std::string().swap(keys_);
         }
 
-        // The lines lie scattered in the text: fetch them ahead of the copy.
-        constexpr size_t ahead = 16;
         const size_t n = kept.size();
-        for (size_t i = 0; i < n; ++i) {
-            if (i + ahead < n)
-                __builtin_prefetch(text_.data() + kept[i + ahead].offset);
-            const Kept& k = kept[i];
-            const std::string_view key = keys && k.other ? keyOf(others_[k.other - 1]) : std::string_view();
-            sink.take(text_.substr(k.offset, k.length), key);
+        const auto lineOf = [&](const Kept& k) { return text_.substr(k.offset, k.length); };
+        const auto keyFor = [&](const Kept& k) {
+            return keys && k.other ? keyOf(others_[k.other - 1]) : std::string_view();
+        };
+        // Blocks of a few megabytes: two cores gather them in turn and write them in order.
+        constexpr size_t kBlock = size_t{4} << 20;
+        std::vector<size_t> starts;
+        std::vector<size_t> sizes;
+        for (size_t i = 0, size = 0; i < n; ++i) {
+            const size_t bytes = sink.sizeOf(lineOf(kept[i]), keyFor(kept[i]));
+            if (i == 0 || size + bytes > kBlock) {
+                starts.push_back(i);
+                sizes.push_back(0);
+                size = 0;
+            }
+            size += bytes;
+            sizes.back() = size;
         }
+        starts.push_back(n);
+
+        std::atomic<size_t> next{0};
+        std::mutex mutex;
+        std::condition_variable turnChanged;
+        size_t turn = 0;
+        std::exception_ptr failure;
+        const auto worker = [&] {
+            std::unique_ptr<char[]> buffer;
+            size_t capacity = 0;
+            for (size_t b = next++; b < sizes.size(); b = next++) {
+                if (sizes[b] > capacity) {
+                    buffer = std::make_unique_for_overwrite<char[]>(sizes[b]);
+                    capacity = sizes[b];
+                }
+                // The lines lie scattered in the text: fetch them ahead of the copy.
+                constexpr size_t ahead = 16;
+                char* to = buffer.get();
+                for (size_t i = starts[b]; i < starts[b + 1]; ++i) {
+                    if (i + ahead < n)
+                        __builtin_prefetch(text_.data() + kept[i + ahead].offset);
+                    const std::string_view line = lineOf(kept[i]);
+                    const std::string_view key = keyFor(kept[i]);
+                    sink.put(to, line, key);
+                    to += sink.sizeOf(line, key);
+                }
+                std::unique_lock lock(mutex);
+                turnChanged.wait(lock, [&] { return turn == b || failure; });
+                if (failure)
+                    return;
+                lock.unlock();
+                try {
+                    sink.write({buffer.get(), sizes[b]});
+                } catch (...) {
+                    lock.lock();
+                    failure = std::current_exception();
+                    turnChanged.notify_all();
+                    return;
+                }
+                lock.lock();
+                turn = b + 1;
+                turnChanged.notify_all();
+            }
+        };
+        inParallel(worker, worker);
+        if (failure)
+            std::rethrow_exception(failure);
         return static_cast<int64_t>(n);
     }
 
     std::string_view text_;
     LineKeyer& keyer_;
     const AsciiCollation* ascii_;
+    size_t lineBound_;
     Table<AsciiLine> asciiLines_;
     std::vector<uint8_t> asciiDuplicate_;
     Table<OtherLine> others_;
@@ -441,9 +506,9 @@ private:
     std::string keys_;
 };
 
-int64_t sortDistinctLines(std::string_view text, LineKeyer& keyer, SortedSink& sink)
+int64_t sortDistinctLines(std::string_view text, LineKeyer& keyer, SortedSink& sink, size_t lineBound)
 {
-    MergeSorter sorter(text, keyer);
+    MergeSorter sorter(text, keyer, lineBound);
     return sorter.run(sink);
 }
 

@@ -103,27 +103,19 @@ constexpr size_t kHeader = 8;
 
 } // namespace
 
-RunWriter::RunWriter(RunFile& file)
-    : file_(file), begin_(file.size()), writer_([&file](std::string_view block) { file.append(block); })
+size_t RunWriter::sizeOf(std::string_view line, std::string_view key) const
 {
+    return kHeader + line.size() + key.size();
 }
 
-void RunWriter::take(std::string_view line, std::string_view key)
+void RunWriter::put(char* to, std::string_view line, std::string_view key) const
 {
-    char header[kHeader];
     const auto lineLength = static_cast<uint32_t>(line.size());
     const auto keyLength = static_cast<uint32_t>(key.size());
-    std::memcpy(header, &lineLength, 4);
-    std::memcpy(header + 4, &keyLength, 4);
-    writer_.append({header, kHeader});
-    writer_.append(line);
-    writer_.append(key);
-}
-
-Run RunWriter::finish()
-{
-    writer_.finish();
-    return {begin_, file_.size()};
+    std::memcpy(to, &lineLength, 4);
+    std::memcpy(to + 4, &keyLength, 4);
+    std::memcpy(to + kHeader, line.data(), line.size());
+    std::memcpy(to + kHeader + line.size(), key.data(), key.size());
 }
 
 namespace {
@@ -240,6 +232,7 @@ int64_t mergeRuns(const RunFile& file, const std::vector<Run>& runs, LineKeyer& 
     for (size_t i = heap.size() / 2; i-- > 0;)
         siftDown(i);
 
+    bulk::BlockWriter out([&sink](std::string_view block) { sink.write(block); });
     int64_t count = 0;
     std::string lastLine;
     std::string lastKey;
@@ -253,7 +246,9 @@ int64_t mergeRuns(const RunFile& file, const std::vector<Run>& runs, LineKeyer& 
         const bool repeat =
             lastRun != SIZE_MAX && lastRun != top && keyer.compareWithKeys(r.line, r.key, lastLine, lastKey) == 0;
         if (!repeat) {
-            sink.take(r.line, r.key);
+            const size_t size = sink.sizeOf(r.line, r.key);
+            sink.put(out.room(size), r.line, r.key);
+            out.grow(size);
             lastLine.assign(r.line);
             lastKey.assign(r.key);
             lastRun = top;
@@ -271,6 +266,7 @@ int64_t mergeRuns(const RunFile& file, const std::vector<Run>& runs, LineKeyer& 
         if (!heap.empty())
             siftDown(0);
     }
+    out.finish();
     progress(read);
     return count;
 }

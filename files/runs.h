@@ -69,16 +69,17 @@ private:
 // Writes one run at the end of a run file.
 class RunWriter final : public SortedSink {
 public:
-    explicit RunWriter(RunFile& file);
+    explicit RunWriter(RunFile& file) : file_(file), begin_(file.size()) {}
     bool wantsKeys() const override { return true; }
-    void take(std::string_view line, std::string_view key) override;
-    // Writes what is left; the run's place in the file.
-    Run finish();
+    size_t sizeOf(std::string_view line, std::string_view key) const override;
+    void put(char* to, std::string_view line, std::string_view key) const override;
+    void write(std::string_view block) override { file_.append(block); }
+    // The run's place in the file, once every block is written.
+    Run run() const { return {begin_, file_.size()}; }
 
 private:
     RunFile& file_;
     uint64_t begin_;
-    bulk::BlockWriter writer_;
 };
 
 // Merges runs of one file into sink in collation order: of lines that compare equal the one of
