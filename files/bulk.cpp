@@ -1,9 +1,11 @@
 #include "files/bulk.h"
 
+#include <cstdint>
 #include <new>
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace quembry::bulk {
@@ -24,6 +26,21 @@ void* allocateBlock(size_t bytes)
     }
 #endif
     return ::operator new(bytes);
+}
+
+void prefault(char* p, size_t bytes) noexcept
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // Leaves the contents alone, so it may run while another thread writes there.
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(p) + bytes) / page * page;
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    static_cast<void>(p);
+    static_cast<void>(bytes);
+#endif
 }
 
 void freeBlock(void* p, size_t bytes) noexcept

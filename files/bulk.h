@@ -57,6 +57,11 @@ template <class T, class Less> void parallelSort(T* first, T* last, Less less)
     std::inplace_merge(first, mid, last, less);
 }
 
+// Makes the pages of [p, p + bytes) resident and writable now, as writing them would, without
+// changing what they hold; another thread may write there meanwhile. Does nothing where the
+// system cannot.
+void prefault(char* p, size_t bytes) noexcept;
+
 // Big blocks come straight from the kernel (see bulk.cpp); small ones from operator new.
 void* allocateBlock(size_t bytes);
 void freeBlock(void* p, size_t bytes) noexcept;

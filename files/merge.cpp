@@ -8,10 +8,12 @@
 #include "files/runs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -199,7 +201,18 @@ public:
           piece_(static_cast<size_t>(std::clamp<uint64_t>(limit_ / 16, 64, uint64_t{1} << 20)))
     {
         buffer_.reserve(static_cast<size_t>(std::min(limit_, expected)) + piece_);
+        // Fresh pages cost the kernel time to clear: the other core makes them ready ahead of
+        // the reads.
+        if (bulk::workerCount() >= 2 && buffer_.capacity() >= (size_t{64} << 20))
+            prefaulter_ = std::thread([this, data = buffer_.data(), size = buffer_.capacity()] {
+                constexpr size_t step = size_t{16} << 20;
+                for (size_t at = 0; at < size && !stopPrefault_; at += step)
+                    bulk::prefault(data + at, std::min(step, size - at));
+            });
     }
+    ~ChunkReader() { stopPrefaulting(); }
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
 
     // Loads the next chunk: the lines after the last chunk, at least one whole line, however
     // long. True when it holds the rest of the input.
@@ -226,6 +239,9 @@ public:
         scanned = buffer_.size();
         while (!ended_ &&
                (cut_ == 0 || buffer_.size() + kLineCost * std::max(lf, cr) + kNonAsciiCost * high < limit_)) {
+            // A bigger buffer replaces this one: the helper must be done with it.
+            if (buffer_.capacity() - buffer_.size() < piece_)
+                stopPrefaulting();
             char* room = buffer_.room(piece_);
             size_t got = 0;
             try {
@@ -244,13 +260,18 @@ public:
         }
         if (ended_)
             cut_ = buffer_.size();
+        stopPrefaulting();
         return ended_;
     }
 
     std::string_view chunk() const { return buffer_.view().substr(0, cut_); }
     // At least the number of lines in the chunk.
     size_t lineBound() const { return static_cast<size_t>(lf_ + cr_ + 1); }
-    void release() { buffer_.release(); }
+    void release()
+    {
+        stopPrefaulting();
+        buffer_.release();
+    }
 
     std::exception_ptr failure; // the input's failure, after which it counts as ended
     uint64_t bytesRead = 0;
@@ -270,6 +291,13 @@ private:
             cut_ = i;
     }
 
+    void stopPrefaulting()
+    {
+        stopPrefault_ = true;
+        if (prefaulter_.joinable())
+            prefaulter_.join();
+    }
+
     JoinedInput& input_;
     uint64_t limit_;
     size_t piece_;
@@ -278,6 +306,8 @@ private:
     bool ended_ = false;
     uint64_t lf_ = 0;
     uint64_t cr_ = 0;
+    std::atomic<bool> stopPrefault_{false};
+    std::thread prefaulter_;
 };
 
 // The distinct lines as the output's bytes, CR LF after each.
