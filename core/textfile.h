@@ -54,12 +54,15 @@ public:
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     void write(std::string_view bytes);
+    // Appends the first `length` bytes of the open file fd.
+    void copyFrom(int fd, uint64_t length);
     // Flushes to the disk and renames the new file over the old one.
     void commit();
 
 private:
     [[noreturn]] void createFailed(int err) const;
     [[noreturn]] void writeFailed(int err);
+    void written(uint64_t n);
     void discard() noexcept;
 
     std::filesystem::path path_;

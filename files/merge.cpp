@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -201,13 +204,20 @@ public:
           piece_(static_cast<size_t>(std::clamp<uint64_t>(limit_ / 16, 64, uint64_t{1} << 20)))
     {
         buffer_.reserve(static_cast<size_t>(std::min(limit_, expected)) + piece_);
-        // Fresh pages cost the kernel time to clear: the other core makes them ready ahead of
-        // the reads.
+        // Fresh pages cost the kernel time to clear: the other core makes them ready a little
+        // ahead of the reads, never so far that it readies pages the chunk will not take.
         if (bulk::workerCount() >= 2 && buffer_.capacity() >= (size_t{64} << 20))
             prefaulter_ = std::thread([this, data = buffer_.data(), size = buffer_.capacity()] {
-                constexpr size_t step = size_t{16} << 20;
-                for (size_t at = 0; at < size && !stopPrefault_; at += step)
+                constexpr size_t step = size_t{8} << 20;
+                std::unique_lock lock(prefaultMutex_);
+                for (size_t at = 0; at < size; at += step) {
+                    prefaultWake_.wait(lock, [&] { return stopPrefault_ || at < filled_ + 2 * step; });
+                    if (stopPrefault_)
+                        return;
+                    lock.unlock();
                     bulk::prefault(data + at, std::min(step, size - at));
+                    lock.lock();
+                }
             });
     }
     ~ChunkReader() { stopPrefaulting(); }
@@ -255,6 +265,11 @@ public:
             }
             buffer_.grow(got);
             bytesRead += got;
+            if (prefaulter_.joinable()) {
+                std::lock_guard lock(prefaultMutex_);
+                filled_ = buffer_.size();
+                prefaultWake_.notify_one();
+            }
             account(scanned);
             scanned = buffer_.size();
         }
@@ -293,9 +308,14 @@ private:
 
     void stopPrefaulting()
     {
-        stopPrefault_ = true;
-        if (prefaulter_.joinable())
-            prefaulter_.join();
+        if (!prefaulter_.joinable())
+            return;
+        {
+            std::lock_guard lock(prefaultMutex_);
+            stopPrefault_ = true;
+        }
+        prefaultWake_.notify_one();
+        prefaulter_.join();
     }
 
     JoinedInput& input_;
@@ -306,14 +326,17 @@ private:
     bool ended_ = false;
     uint64_t lf_ = 0;
     uint64_t cr_ = 0;
-    std::atomic<bool> stopPrefault_{false};
+    std::mutex prefaultMutex_;
+    std::condition_variable prefaultWake_;
+    size_t filled_ = 0; // of the buffer, as the helper knows it
+    bool stopPrefault_ = false;
     std::thread prefaulter_;
 };
 
 // The distinct lines as the output's bytes, CR LF after each.
 class OutputSink final : public SortedSink {
 public:
-    explicit OutputSink(FileReplacement& file) : file_(file) {}
+    explicit OutputSink(std::function<void(std::string_view)> write) : write_(std::move(write)) {}
     size_t sizeOf(std::string_view line, std::string_view) const override { return line.size() + 2; }
     void put(char* to, std::string_view line, std::string_view) const override
     {
@@ -321,11 +344,14 @@ public:
         to[line.size()] = '\r';
         to[line.size() + 1] = '\n';
     }
-    void write(std::string_view block) override { file_.write(block); }
+    void write(std::string_view block) override { write_(block); }
 
 private:
-    FileReplacement& file_;
+    std::function<void(std::string_view)> write_;
 };
+
+// Below this many bytes of runs one merge is quicker than cutting them in two.
+constexpr uint64_t kSplitMerge = uint64_t{1} << 20;
 
 uint64_t inputBytes(const std::vector<fs::path>& inputs)
 {
@@ -414,7 +440,7 @@ int64_t mergeFiles(const std::vector<fs::path>& inputs, const fs::path& output, 
     if (reader.next()) {
         // Everything fits: sort in memory straight into the output.
         FileReplacement out(output, WriteErrors::Stream);
-        OutputSink sink(out);
+        OutputSink sink([&out](std::string_view block) { out.write(block); });
         count = sortDistinctLines(reader.chunk(), keyer, sink, reader.lineBound());
         reader.release();
         out.commit();
@@ -466,8 +492,31 @@ int64_t mergeFiles(const std::vector<fs::path>& inputs, const fs::path& output, 
             sorted = std::move(merged);
         }
         FileReplacement out(output, WriteErrors::Stream);
-        OutputSink sink(out);
-        count = mergeRuns(*runs, sorted, keyer, sink, bufferFor(sorted.size()), merging);
+        OutputSink sink([&out](std::string_view block) { out.write(block); });
+        if (bulk::workerCount() < 2 || runs->size() < kSplitMerge) {
+            count = mergeRuns(*runs, sorted, keyer, sink, bufferFor(sorted.size()), merging);
+        } else {
+            // Both cores merge, each one side of a line that cuts every run; the second side
+            // goes to a file of its own and then after the first.
+            const SplitRuns split = splitRuns(*runs, sorted, keyer);
+            RunFile tail(folder, "tail");
+            std::atomic<uint64_t> secondRead{0};
+            int64_t firstCount = 0;
+            int64_t secondCount = 0;
+            bulk::inParallel(
+                [&] {
+                    firstCount = mergeRuns(*runs, split.first, keyer, sink, bufferFor(sorted.size()),
+                                           [&](uint64_t read) { merging(read + secondRead); });
+                },
+                [&] {
+                    LineKeyer own;
+                    OutputSink tailSink([&tail](std::string_view block) { tail.append(block); });
+                    secondCount = mergeRuns(*runs, split.second, own, tailSink, bufferFor(sorted.size()),
+                                            [&](uint64_t read) { secondRead = read; });
+                });
+            out.copyFrom(tail.fd(), tail.size());
+            count = firstCount + secondCount;
+        }
         out.commit();
         progress.setProgress(MergeStage::Merging, mergeTotal, mergeTotal);
     }

@@ -20,7 +20,7 @@ public:
     virtual size_t sizeOf(std::string_view line, std::string_view key) const = 0;
     // Puts those bytes at `to`; may run on several threads at once.
     virtual void put(char* to, std::string_view line, std::string_view key) const = 0;
-    // Takes the next block of lines made by put(); blocks come one at a time and in order.
+    // Takes the next block of whole lines made by put(); blocks come one at a time and in order.
     virtual void write(std::string_view block) = 0;
 };
 

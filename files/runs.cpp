@@ -2,6 +2,7 @@
 
 #include "files/linekeyer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -108,6 +109,21 @@ size_t RunWriter::sizeOf(std::string_view line, std::string_view key) const
     return kHeader + line.size() + key.size();
 }
 
+void RunWriter::write(std::string_view block)
+{
+    const uint64_t at = file_.size();
+    for (size_t pos = 0; pos + kHeader <= block.size();) {
+        if (lines_++ % kIndexStep == 0)
+            index_.push_back(at + pos);
+        uint32_t lineLength = 0;
+        uint32_t keyLength = 0;
+        std::memcpy(&lineLength, block.data() + pos, 4);
+        std::memcpy(&keyLength, block.data() + pos + 4, 4);
+        pos += kHeader + lineLength + keyLength;
+    }
+    file_.append(block);
+}
+
 void RunWriter::put(char* to, std::string_view line, std::string_view key) const
 {
     const auto lineLength = static_cast<uint32_t>(line.size());
@@ -123,8 +139,8 @@ namespace {
 // Reads one run record by record through a buffer.
 class RunReader {
 public:
-    RunReader(const RunFile& file, Run run, size_t bufferSize)
-        : file_(file), next_(run.begin), end_(run.end), capacity_(std::max<size_t>(bufferSize, kHeader)),
+    RunReader(const RunFile& file, uint64_t begin, uint64_t end, size_t bufferSize)
+        : file_(file), next_(begin), end_(end), capacity_(std::max<size_t>(bufferSize, kHeader)),
           buffer_(std::make_unique_for_overwrite<char[]>(capacity_))
     {
     }
@@ -145,6 +161,7 @@ public:
         if (!ensure(size))
             throw workFolderError(file_.folder(), EIO);
         const char* p = buffer_.get() + start_ + kHeader;
+        at = next_ - (filled_ - start_);
         line = {p, lineLength};
         key = {p + lineLength, keyLength};
         start_ += size;
@@ -155,6 +172,7 @@ public:
     std::string_view line;
     std::string_view key;
     size_t recordSize = 0;
+    uint64_t at = 0; // where the record starts in the file
 
 private:
     // At least n bytes from start_ in the buffer, unless the run ends first.
@@ -196,13 +214,70 @@ private:
 
 } // namespace
 
+SplitRuns splitRuns(const RunFile& file, const std::vector<Run>& runs, LineKeyer& keyer)
+{
+    // The lines the indexes point at, run by run.
+    struct Sample {
+        std::string line;
+        std::string key;
+    };
+    std::vector<std::vector<Sample>> samples(runs.size());
+    std::vector<const Sample*> all;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        for (const uint64_t at : runs[r].index) {
+            RunReader reader(file, at, runs[r].end, 4096);
+            if (!reader.next())
+                throw workFolderError(file.folder(), EIO);
+            samples[r].push_back({std::string(reader.line), std::string(reader.key)});
+        }
+        for (const Sample& sample : samples[r])
+            all.push_back(&sample);
+    }
+    SplitRuns split;
+    if (all.empty()) {
+        split.first = runs;
+        return split;
+    }
+    const auto less = [&](const Sample* a, const Sample* b) {
+        return keyer.compareWithKeys(a->line, a->key, b->line, b->key) < 0;
+    };
+    const auto middle = all.begin() + static_cast<ptrdiff_t>(all.size() / 2);
+    std::nth_element(all.begin(), middle, all.end(), less);
+    const Sample pivot = **middle;
+    const auto beforePivot = [&](std::string_view line, std::string_view key) {
+        return keyer.compareWithKeys(line, key, pivot.line, pivot.key) < 0;
+    };
+
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const Run& run = runs[r];
+        // The last indexed line before the pivot, then line by line from there.
+        const auto& own = samples[r];
+        const auto after =
+            std::partition_point(own.begin(), own.end(), [&](const Sample& s) { return beforePivot(s.line, s.key); });
+        uint64_t cut = run.begin;
+        if (after != own.begin()) {
+            const uint64_t from = run.index[static_cast<size_t>(after - own.begin()) - 1];
+            RunReader reader(file, from, run.end, 64 << 10);
+            cut = run.end;
+            while (reader.next())
+                if (!beforePivot(reader.line, reader.key)) {
+                    cut = reader.at;
+                    break;
+                }
+        }
+        split.first.push_back({run.begin, cut, {}});
+        split.second.push_back({cut, run.end, {}});
+    }
+    return split;
+}
+
 int64_t mergeRuns(const RunFile& file, const std::vector<Run>& runs, LineKeyer& keyer, SortedSink& sink,
                   size_t bufferSize, const std::function<void(uint64_t)>& progress)
 {
     std::vector<std::unique_ptr<RunReader>> readers;
     std::vector<size_t> heap;
     for (const Run& run : runs) {
-        readers.push_back(std::make_unique<RunReader>(file, run, bufferSize));
+        readers.push_back(std::make_unique<RunReader>(file, run.begin, run.end, bufferSize));
         if (readers.back()->next())
             heap.push_back(readers.size() - 1);
     }

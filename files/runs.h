@@ -37,7 +37,12 @@ private:
 struct Run {
     uint64_t begin = 0;
     uint64_t end = 0;
+    // Where every kIndexStep-th line of the run starts, from the first on; empty for a part of
+    // a run.
+    std::vector<uint64_t> index;
 };
+
+inline constexpr uint64_t kIndexStep = 1024;
 
 // A file of runs one after another. A run is its lines in order, each a record: the line's
 // length and its key's length (32 bits each, in the machine's order), the line, the key (empty
@@ -73,14 +78,25 @@ public:
     bool wantsKeys() const override { return true; }
     size_t sizeOf(std::string_view line, std::string_view key) const override;
     void put(char* to, std::string_view line, std::string_view key) const override;
-    void write(std::string_view block) override { file_.append(block); }
+    void write(std::string_view block) override;
     // The run's place in the file, once every block is written.
-    Run run() const { return {begin_, file_.size()}; }
+    Run run() { return {begin_, file_.size(), std::move(index_)}; }
 
 private:
     RunFile& file_;
     uint64_t begin_;
+    uint64_t lines_ = 0;
+    std::vector<uint64_t> index_;
 };
+
+// Cuts every run in two at one line, the same for all, so that each line of the first parts
+// sorts before each line of the second: the two halves merge side by side. Equal lines fall
+// on the same side.
+struct SplitRuns {
+    std::vector<Run> first;
+    std::vector<Run> second;
+};
+SplitRuns splitRuns(const RunFile& file, const std::vector<Run>& runs, LineKeyer& keyer);
 
 // Merges runs of one file into sink in collation order: of lines that compare equal the one of
 // the earliest run is kept (each run holds distinct lines). Reads each run through a buffer of
