@@ -130,8 +130,11 @@ void RunWriter::put(char* to, std::string_view line, std::string_view key) const
     const auto keyLength = static_cast<uint32_t>(key.size());
     std::memcpy(to, &lineLength, 4);
     std::memcpy(to + 4, &keyLength, 4);
-    std::memcpy(to + kHeader, line.data(), line.size());
-    std::memcpy(to + kHeader + line.size(), key.data(), key.size());
+    // An empty view may have no address at all, which memcpy must not be given.
+    if (!line.empty())
+        std::memcpy(to + kHeader, line.data(), line.size());
+    if (!key.empty())
+        std::memcpy(to + kHeader + line.size(), key.data(), key.size());
 }
 
 namespace {
