@@ -196,6 +196,19 @@ PieceCounts countPiece(const char* p, size_t n)
     return c;
 }
 
+// The end of the line that holds text[at], its line end included (CR LF as one); the text's
+// end when no line end follows.
+size_t endOfLineAt(std::string_view text, size_t at)
+{
+    while (at < text.size() && !endsLine(text[at]))
+        ++at;
+    if (at >= text.size())
+        return text.size();
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')
+        ++at;
+    return at + 1;
+}
+
 // Whole lines of the joined input, as many at a time as the sort may hold by the budget.
 class ChunkReader {
 public:
@@ -235,9 +248,10 @@ public:
         size_t scanned = 0;
         lf_ = 0;
         cr_ = 0;
-        uint64_t high = 0;
+        high_ = 0;
         uint64_t& lf = lf_;
         uint64_t& cr = cr_;
+        uint64_t& high = high_;
         const auto account = [&](size_t from) {
             const PieceCounts c = countPiece(buffer_.data() + from, buffer_.size() - from);
             lf += c.lf;
@@ -282,6 +296,8 @@ public:
     std::string_view chunk() const { return buffer_.view().substr(0, cut_); }
     // At least the number of lines in the chunk.
     size_t lineBound() const { return static_cast<size_t>(lf_ + cr_ + 1); }
+    // What sorting the chunk costs by the estimate the reader fills it by.
+    uint64_t cost() const { return cut_ + kLineCost * std::max(lf_, cr_) + kNonAsciiCost * high_; }
     void release()
     {
         stopPrefaulting();
@@ -326,6 +342,7 @@ private:
     bool ended_ = false;
     uint64_t lf_ = 0;
     uint64_t cr_ = 0;
+    uint64_t high_ = 0;
     std::mutex prefaultMutex_;
     std::condition_variable prefaultWake_;
     size_t filled_ = 0; // of the buffer, as the helper knows it
@@ -429,6 +446,7 @@ int64_t mergeFiles(const std::vector<fs::path>& inputs, const fs::path& output, 
     checkReplaceable(output, WriteErrors::Stream);
 
     const uint64_t budget = std::max<uint64_t>(options.memoryBudget, 1);
+    const uint64_t piece = std::max<uint64_t>(options.sortPiece, 1);
     const uint64_t total = inputBytes(inputs);
     JoinedInput joined(inputs);
     // The rest of the budget holds the blocks being written and the comparison's tables.
@@ -451,10 +469,20 @@ int64_t mergeFiles(const std::vector<fs::path>& inputs, const fs::path& output, 
         std::vector<Run> sorted;
         for (bool last = false;;) {
             progress.setProgress(MergeStage::Sorting, reader.bytesRead, std::max(total, reader.bytesRead));
-            if (!reader.chunk().empty()) {
+            // Smaller sorts are quicker: a chunk bigger than a sort piece is sorted in parts.
+            const std::string_view chunk = reader.chunk();
+            const size_t parts = static_cast<size_t>(
+                std::min<uint64_t>((reader.cost() + piece - 1) / piece, std::max<size_t>(chunk.size(), 1)));
+            for (size_t from = 0, part = 0; from < chunk.size(); ++part) {
+                const size_t to = part + 1 >= parts
+                                      ? chunk.size()
+                                      : endOfLineAt(chunk, std::max(from + 1, chunk.size() / parts * (part + 1)));
+                const std::string_view text = chunk.substr(from, to - from);
+                const PieceCounts counts = countPiece(text.data(), text.size());
                 RunWriter writer(*runs);
-                sortDistinctLines(reader.chunk(), keyer, writer, reader.lineBound());
+                sortDistinctLines(text, keyer, writer, static_cast<size_t>(counts.lf + counts.cr + 1));
                 sorted.push_back(writer.run());
+                from = to;
             }
             if (last)
                 break;

@@ -41,6 +41,9 @@ struct MergeOptions {
     // sorted runs on disk beside the output, merged afterwards. A single line longer than the
     // budget is still held whole.
     uint64_t memoryBudget = defaultMergeBudget();
+    // The most one sort holds (lines and tables) when the input goes through runs on disk: a
+    // bigger share of the budget is sorted in parts, as smaller sorts are quicker.
+    uint64_t sortPiece = uint64_t{256} << 20;
 };
 
 // Joins the inputs in order (an input whose last line has no line end gets one when another

@@ -642,6 +642,7 @@ struct BudgetCase {
     const char* name;
     std::function<Lines()> inputs;
     uint64_t budget;
+    uint64_t sortPiece = MergeOptions{}.sortPiece;
 };
 
 class MergeBeyondBudget : public ZhCollationP<BudgetCase> {};
@@ -657,7 +658,7 @@ TEST_P(MergeBeyondBudget, GivesTheBytesOfTheMergeInMemory)
     StagedProgress whole;
     const int64_t wholeCount = mergeFiles(inputs, outputs / "whole.txt", whole);
     StagedProgress budgeted;
-    const int64_t count = mergeFiles(inputs, outputs / "budget.txt", budgeted, MergeOptions{c.budget});
+    const int64_t count = mergeFiles(inputs, outputs / "budget.txt", budgeted, MergeOptions{c.budget, c.sortPiece});
 
     EXPECT_EQ(whole.merging, 0) << "the reference fits in memory";
     EXPECT_GT(budgeted.merging, 0) << "the budget forces sorted runs";
@@ -741,7 +742,15 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    4096},
         BudgetCase{"randomMixTinyBudget", [] { return randomInputs(11, 4000, 3); }, 4096},
-        BudgetCase{"randomMixWideMerge", [] { return randomInputs(12, 120000, 5); }, 1 << 20}),
+        BudgetCase{"randomMixWideMerge", [] { return randomInputs(12, 120000, 5); }, 1 << 20},
+        // Chunks sorted in parts, cut between lines: never between the CR and the LF of one.
+        BudgetCase{"chunksSortedInParts", [] { return randomInputs(13, 8000, 2); }, 64 << 10, 2 << 10},
+        BudgetCase{"partsShorterThanALine",
+                   [] {
+                       return Lines{numbered(std::string(3000, 'm'), 0, 20) + numbered("a", 0, 200, "\r"),
+                                    numbered(std::string(2500, 'M'), 0, 20, "\n") + numbered("b", 0, 200)};
+                   },
+                   64 << 10, 1 << 10}),
     [](const testing::TestParamInfo<BudgetCase>& info) { return std::string(info.param.name); });
 
 class MergeBudgetFailure : public ZhCollation {};
