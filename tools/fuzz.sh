@@ -25,6 +25,8 @@ esac
 fuzzer="$PWD/$build/fuzz/fuzz_$name"
 corpus="$PWD/fuzz/corpus/$name"
 work="$PWD/$build/fuzz-work/$name"
+# Inputs go through files: keep them in memory where the system allows.
+[ -w /dev/shm ] && export TMPDIR=/dev/shm
 rm -rf "$work"
 mkdir -p "$work/found"
 # New inputs go to the work folder; the corpus in the repository changes only by the merge.
@@ -35,4 +37,5 @@ if [ "${status:-0}" -ne 0 ] || ls "$work"/crash-* "$work"/timeout-* "$work"/oom-
     echo "fuzz_$name found a problem: see $work" >&2
     exit 1
 fi
-nice -n 10 "$fuzzer" -merge=1 "${options[@]/#-dict=/-dict=$PWD/}" "$corpus" "$work/found" 2>&1 | tail -n 3
+# Only inputs that reach new code are kept (no hit counts), so the corpus stays a few dozen files.
+nice -n 10 "$fuzzer" -merge=1 -use_counters=0 "${options[@]/#-dict=/-dict=$PWD/}" "$corpus" "$work/found" 2>&1 | tail -n 1
