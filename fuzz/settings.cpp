@@ -80,6 +80,14 @@ std::optional<int32_t> plainInteger(const std::string& text)
     return static_cast<int32_t>(value);
 }
 
+// The conversion error for a line; what() is a C string, so a NUL byte in the line ends it
+// there, as the error box of a NUL-terminated message would.
+std::string conversionMessage(const std::string& line)
+{
+    const std::string message = "'" + utf8FromAnsi(line) + "' is not a valid integer value";
+    return message.substr(0, message.find('\0'));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -101,14 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto index = plainInteger(lines[1]);
     FUZZ_CHECK(got.index == index);
     if (!index) {
-        FUZZ_CHECK(error == "'" + utf8FromAnsi(lines[1]) + "' is not a valid integer value");
+        FUZZ_CHECK(error == conversionMessage(lines[1]));
         FUZZ_CHECK(got.calls == std::vector<std::string>{"path"});
         return 0;
     }
     FUZZ_CHECK(got.dedupe == (lines[2] == "qcyes"));
     const auto interval = plainInteger(lines[3]);
     if (!interval) {
-        FUZZ_CHECK(error == "'" + utf8FromAnsi(lines[3]) + "' is not a valid integer value");
+        FUZZ_CHECK(error == conversionMessage(lines[3]));
         FUZZ_CHECK(!got.interval);
         return 0;
     }
@@ -122,8 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(!got.engine && !got.onePerSite);
     }
 
-    // What was read, written back and read again, gives the same settings.
-    if (*got.index == INT32_MAX)
+    // What was read, written back and read again, gives the same settings. A value that starts
+    // with 0x1A (behind a dropped CR) would end the file it is written to; the program never
+    // writes one (paths are absolute, engine names are small letters).
+    const auto endsFile = [](const std::optional<std::string>& v) { return v && v->starts_with('\x1A'); };
+    if (*got.index == INT32_MAX || endsFile(got.path) || endsFile(got.engine))
         return 0;
     SettingsValues values;
     values.keywordFilePath = *got.path;

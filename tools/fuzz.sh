@@ -13,10 +13,11 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 nice -n 10 cmake --build "$build" --target "fuzz_$name" --parallel 2
 
+dict="$PWD/fuzz/dict"
 case "$name" in
-settings) options=(-dict=fuzz/dict/settings.dict -max_len=1024) ;;
-profile) options=(-dict=fuzz/dict/profile.dict -max_len=8192) ;;
-linkextract | resultpage) options=(-dict=fuzz/dict/links.dict -max_len=4096) ;;
+settings) options=(-dict="$dict/settings.dict" -max_len=1024) ;;
+profile) options=(-dict="$dict/profile.dict" -max_len=8192) ;;
+linkextract | resultpage) options=(-dict="$dict/links.dict" -max_len=4096) ;;
 merge) options=(-max_len=8192) ;;
 queryurl) options=(-max_len=512) ;;
 *) options=(-max_len=4096) ;;
@@ -31,11 +32,11 @@ rm -rf "$work"
 mkdir -p "$work/found"
 # New inputs go to the work folder; the corpus in the repository changes only by the merge.
 (cd "$work" && nice -n 10 "$fuzzer" -jobs=1 -workers=1 -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
-    -artifact_prefix="$work/" "${options[@]/#-dict=/-dict=$PWD/}" "$work/found" "$corpus") || status=$?
+    -artifact_prefix="$work/" "${options[@]}" "$work/found" "$corpus") || status=$?
 cat "$work/fuzz-0.log" | tail -n 30
 if [ "${status:-0}" -ne 0 ] || ls "$work"/crash-* "$work"/timeout-* "$work"/oom-* >/dev/null 2>&1; then
     echo "fuzz_$name found a problem: see $work" >&2
     exit 1
 fi
 # Only inputs that reach new code are kept (no hit counts), so the corpus stays a few dozen files.
-nice -n 10 "$fuzzer" -merge=1 -use_counters=0 "${options[@]/#-dict=/-dict=$PWD/}" "$corpus" "$work/found" 2>&1 | tail -n 1
+nice -n 10 "$fuzzer" -merge=1 -use_counters=0 "${options[@]}" "$corpus" "$work/found" 2>&1 | tail -n 1
