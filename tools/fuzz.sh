@@ -38,5 +38,6 @@ if [ "${status:-0}" -ne 0 ] || ls "$work"/crash-* "$work"/timeout-* "$work"/oom-
     echo "fuzz_$name found a problem: see $work" >&2
     exit 1
 fi
-# Only inputs that reach new code are kept (no hit counts), so the corpus stays a few dozen files.
-nice -n 10 "$fuzzer" -merge=1 -use_counters=0 "${options[@]}" "$corpus" "$work/found" 2>&1 | tail -n 1
+# Of the inputs that reach new code (no hit counts) a small set covering it all is kept, so a
+# corpus stays a few dozen files.
+nice -n 10 "$fuzzer" -set_cover_merge=1 -use_counters=0 "${options[@]}" "$corpus" "$work/found" 2>&1 | tail -n 1
