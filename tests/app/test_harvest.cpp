@@ -468,8 +468,9 @@ TEST_P(EngineRuns, RequestInTheProfilesFormAndListEveryRow)
         expected += demoTarget(keyword, number) + "\r\n";
     EXPECT_EQ(process.readAllStandardOutput().toStdString(), expected);
     EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], c.position);
-    if (!c.message.empty())
+    if (!c.message.empty()) {
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
 }
 
 std::vector<std::string> pagesOf(const std::string& head, const std::string& parameter, int first, int step, int count,
@@ -579,8 +580,9 @@ TEST_P(HostilePages, GoOnOrEndWithAClearMessage)
     EXPECT_EQ(finish(), c.exitStatus) << err;
     EXPECT_LT(clock.elapsed(), 100000);
     EXPECT_EQ(lines(readBytes(dir / "out.txt"), "\r\n").size(), static_cast<size_t>(c.rows));
-    if (!c.message.empty())
+    if (!c.message.empty()) {
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
     // A run that ends at the hostile page keeps its keyword's position.
     EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], c.position);
     // Every process of the run (the harvest and Chromium's) stayed under 2 GB.
