@@ -17,6 +17,46 @@ namespace {
 
 using Json = nlohmann::json;
 
+// std::regex reads the number of a back reference (\12) or a repeat count ({2,5}) with no
+// overflow check: a long run of digits is undefined behaviour, or silently another number. No
+// pattern with a number above its 100000-state limit can compile anyway.
+constexpr uint32_t kLargestRegexNumber = 100000;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a run of digits starting at `at` is above the largest number; `at` moves past it.
+bool oversizedDigits(std::string_view pattern, size_t& at)
+{
+    uint32_t value = 0;
+    for (; at < pattern.size() && isDigit(pattern[at]); ++at) {
+        value = value * 10 + static_cast<uint32_t>(pattern[at] - '0');
+        if (value > kLargestRegexNumber)
+            return true;
+    }
+    return false;
+}
+
+// Digits after a backslash, and in {m}, {m,} and {m,n}, wherever they stand: a "{" inside
+// brackets is taken for a count too, which at worst refuses a pattern nobody writes.
+bool hasOversizedNumber(std::string_view pattern)
+{
+    for (size_t i = 0; i < pattern.size();) {
+        const char c = pattern[i++];
+        if (c == '\\' && i < pattern.size() && !isDigit(pattern[i])) {
+            ++i; // an escaped character, "\\" among them, starts nothing
+        } else if (c == '\\') {
+            if (oversizedDigits(pattern, i))
+                return true;
+        } else if (c == '{') {
+            if (oversizedDigits(pattern, i))
+                return true;
+            if (i < pattern.size() && pattern[i] == ',' && oversizedDigits(pattern, ++i))
+                return true;
+        }
+    }
+    return false;
+}
+
 // Reads the fields of one JSON object and names each one in its error.
 class Reader {
 public:
@@ -102,6 +142,10 @@ public:
     {
         std::vector<std::string> out = texts(key);
         for (size_t i = 0; i < out.size(); ++i) {
+            if (hasOversizedNumber(out[i]))
+                fail(field(key) + "[" + std::to_string(i) + "]",
+                     "is not a regular expression: a back reference or repeat count above " +
+                         std::to_string(kLargestRegexNumber));
             try {
                 std::regex check(out[i], std::regex::ECMAScript | std::regex::icase);
             } catch (const std::regex_error& e) {

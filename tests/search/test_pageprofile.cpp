@@ -151,6 +151,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "resutls: is not a field of a profile"},
         BrokenCase{"badPattern", with(R"([{"select": "a"}])", R"([{"select": "a"}], "ownHosts": ["(unclosed"])"),
                    "results.ownHosts[0]: is not a regular expression: Mismatched '(' and ')' in regular expression"},
+        // std::regex would read these numbers past a long's range, or wrap one into another.
+        BrokenCase{"backReferenceBeyondALong",
+                   with(R"([{"select": "a"}])", R"([{"select": "a"}], "ownHosts": ["(a)\\44444444444444444444"])"),
+                   "results.ownHosts[0]: is not a regular expression: a back reference or repeat count above 100000"},
+        BrokenCase{"repeatCountBeyondALong",
+                   with(R"([{"select": "a"}])", R"([{"select": "a"}], "ownHosts": ["x", "a{1,99999999999999999999}"])"),
+                   "results.ownHosts[1]: is not a regular expression: a back reference or repeat count above 100000"},
+        BrokenCase{"repeatCountAnIntWouldWrapToOne",
+                   with(R"([{"select": "a"}])", R"([{"select": "a"}], "ownHosts": ["a{4294967297}"])"),
+                   "results.ownHosts[0]: is not a regular expression: a back reference or repeat count above 100000"},
+        BrokenCase{"repeatCountJustAboveTheLimit",
+                   with(R"([{"select": "a"}])", R"([{"select": "a"}], "ownHosts": ["a{100001,}"])"),
+                   "results.ownHosts[0]: is not a regular expression: a back reference or repeat count above 100000"},
         BrokenCase{"noNextMark", with(R"("nextPage": {"texts": ["下一页"]})", R"("nextPage": {})"),
                    "nextPage: must say how the next page is marked"}),
     [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
@@ -171,6 +184,24 @@ TEST(ProfileFolder, AFileOverridesTheBuiltinProfileOfItsNameAndAddsNewOnes)
     EXPECT_EQ(set.find("google")->host, "search.example");
     EXPECT_EQ(set.find("mine")->label, "mine");
     EXPECT_EQ(ProfileSet(dir / "missing").names(), (std::vector<std::string>{"classic", "google", "bing"}));
+}
+
+// Digits that are no back reference or count are left to the regex library: after an escaped
+// backslash, after an escaped brace, or in a small count.
+TEST(ProfilePatterns, DigitsOutsideLargeCountsAreKept)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "profiles");
+    const std::string json =
+        with(R"([{"select": "a"}])",
+             R"([{"select": "a"}], "ownHosts": ["(a)\\1", "[0-9]{1,3}\\.example$", "\\\\99999999999999999999",
+                 "\\{99999999999999999999}"])");
+    test::writeBytes(dir / "profiles" / "mine.json", json);
+    const ProfileSet set(ProfileSet::folderIn(dir.path()));
+    EXPECT_TRUE(set.problems().empty());
+    EXPECT_EQ(set.find("mine")->ownHosts,
+              (std::vector<std::string>{"(a)\\1", "[0-9]{1,3}\\.example$", "\\\\99999999999999999999",
+                                        "\\{99999999999999999999}"}));
 }
 
 } // namespace
