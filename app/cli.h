@@ -2,12 +2,23 @@
 
 #include "app/commandline.h"
 
+#include <cstdio>
+#include <string>
+
 namespace quembry {
 
 // `quembry harvest ...` and `quembry merge ...`: the window's long jobs without a window.
 // Each returns the process's exit status.
 int runHarvestCommand(const CommandLine& options, char** argv);
 int runMergeCommand(const CommandLine& options);
+
+// A line of the command's own output, out at once.
+inline void printLine(std::FILE* out, const std::string& text)
+{
+    std::fputs(text.c_str(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+}
 
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitError = 1;

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/intconv.h"
+#include "files/merge.h"
 #include "ui/filedialogs.h"
 
 #include <QCommandLineOption>
@@ -18,7 +19,7 @@ const char kWindowUsage[] = "Usage: quembry [--search-host HOST[:PORT]] [--app-d
                             "       quembry merge -o OUT IN...               (quembry merge --help)\n"
                             "Quembry harvests web-site addresses from a search engine's result pages.\n"
                             "Without a command it opens its window.\n"
-                            "  --search-host HOST[:PORT]  the search engine's host (default www.google.com,\n"
+                            "  --search-host HOST[:PORT]  the search engine's host (default: the engine profile's,\n"
                             "                             or the environment variable QUEMBRY_SEARCH_HOST)\n"
                             "  --app-dir DIR              the folder of quembry.ini (default: the program's folder)\n"
                             "  --version                  print the version (every command takes it)\n";
@@ -53,10 +54,18 @@ const char kHarvestUsage[] =
     "4 a page could not be loaded (position saved), 5 a page the profile cannot read (position\n"
     "saved), 130 stopped by Ctrl-C, 2 bad arguments, 1 any other error.\n";
 
-const char kMergeUsage[] = "Usage: quembry merge -o OUT IN...\n"
-                           "Joins the result files IN..., sorts their lines (letter case ignored) and writes each\n"
-                           "distinct line once to OUT, CR LF after each.\n"
-                           "Exit status: 0 done, 2 bad arguments, 1 an error (its message on standard error).\n";
+const char kMergeUsage[] =
+    "Usage: quembry merge [--memory SIZE] -o OUT IN...\n"
+    "Joins the result files IN..., sorts their lines (letter case ignored) and writes each\n"
+    "distinct line once to OUT, CR LF after each.\n"
+    "  --memory SIZE  the memory the merge may use, such as 512M or 2G (K, M, G or plain bytes;\n"
+    "                 default: a quarter of the memory, at most 4G). Larger inputs are sorted in\n"
+    "                 parts in a temporary folder beside OUT, removed afterwards.\n"
+    "Every input is checked before anything is written: a missing or unreadable input,\n"
+    "or an output that is one of the inputs, leaves OUT as it was.\n"
+    "On a terminal, progress goes to standard error.\n"
+    "Exit status: 0 done, 2 bad arguments, a missing or unreadable input or an output\n"
+    "among the inputs, 1 any other error (its message on standard error).\n";
 
 QCommandLineOption valueOption(const QStringList& names, const QString& valueName)
 {
@@ -119,6 +128,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption engine = valueOption({QStringLiteral("engine")}, QStringLiteral("NAME"));
     const QCommandLineOption format = valueOption({QStringLiteral("format")}, QStringLiteral("FORMAT"));
     const QCommandLineOption onePerSite(QStringLiteral("one-per-site"));
+    const QCommandLineOption memory = valueOption({QStringLiteral("memory")}, QStringLiteral("SIZE"));
     // Qt's own options, read by QApplication from the same arguments.
     const QStringList qtValueOptions = {
         QStringLiteral("platform"),           QStringLiteral("style"),        QStringLiteral("stylesheet"),
@@ -130,7 +140,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
         parser.addOptions({out, titles, from, interval, verbose, engine, format, onePerSite});
         break;
     case Command::Merge:
-        parser.addOption(out);
+        parser.addOptions({out, memory});
         break;
     case Command::Window:
         for (const QString& name : qtValueOptions)
@@ -213,6 +223,13 @@ CommandLine parseCommandLine(const QStringList& arguments)
             result.mergeOutput = pathOf(parser.value(out));
         for (const QString& input : positional)
             result.mergeInputs.push_back(pathOf(input));
+        if (parser.isSet(memory)) {
+            result.mergeMemory = parseMemorySize(parser.value(memory).toStdString());
+            if (!result.mergeMemory) {
+                result.error = "--memory takes a size such as 512M or 2G (K, M, G or plain bytes)";
+                break;
+            }
+        }
         if (!result.mergeOutput || result.mergeInputs.empty())
             result.error = "an output (-o OUT) and at least one input are needed";
         break;

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,9 +36,10 @@ struct CommandLine {
     bool csv = false;                  // --format csv
     bool onePerSite = false;
 
-    // merge -o OUT IN...
+    // merge [--memory SIZE] -o OUT IN...
     std::optional<std::filesystem::path> mergeOutput;
     std::vector<std::filesystem::path> mergeInputs;
+    std::optional<uint64_t> mergeMemory; // bytes
 };
 
 // arguments[0] is the program. Qt's own window options (-platform, -style, ...) are let through

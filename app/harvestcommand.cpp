@@ -29,13 +29,6 @@
 namespace quembry {
 namespace {
 
-void printLine(std::FILE* out, const std::string& text)
-{
-    std::fputs(text.c_str(), out);
-    std::fputc('\n', out);
-    std::fflush(out);
-}
-
 std::atomic<bool> g_interrupted{false};
 
 void onInterrupt(int)

@@ -1,7 +1,13 @@
 // Generates result files and times the merge against GNU sort on the same data.
 //
-//   quembry_merge_bench [--data DIR] [--lines N] [--files K] [--runs R]
-//   quembry_merge_bench --merge OUTPUT INPUT...   (one merge, used as the measured child)
+//   quembry_merge_bench [--data DIR] [--lines N] [--files K] [--runs R] [--memory SIZE]
+//                       [--no-locale-sort] [--goal RATIO] [--memory-goal RATIO] [--max-rss MB]
+//   quembry_merge_bench --merge OUTPUT [--memory SIZE] INPUT...   (one merge: the measured child)
+//   quembry_merge_bench --measure PROGRAM ARG...   (runs PROGRAM, prints its time and peak RSS)
+//
+// --memory adds our merge with that budget and `sort -S SIZE` side by side with the default
+// runs. The goals make the exit status 1 when missed: --goal for the default merge against
+// `LC_ALL=C sort -f -u`, --memory-goal and --max-rss for the budgeted one against `sort -S`.
 
 #include "core/codepage.h"
 #include "core/collate.h"
@@ -38,6 +44,11 @@ struct Options {
     long lines = 2000000;
     int files = 10;
     int runs = 3;
+    std::string memory; // empty: no budgeted rows
+    bool localeSort = true;
+    double goal = 0.5;
+    double memoryGoal = 0.5;
+    double maxRssMb = 0; // 0: no goal
 };
 
 const char* const kWords[] = {
@@ -182,7 +193,40 @@ struct Outcome {
     int status = 0;
 };
 
-// Runs argv as a child with extra environment entries; wall time and the child's peak RSS.
+double secondsOf(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+std::vector<char*> cStrings(std::vector<std::string>& strings)
+{
+    std::vector<char*> out;
+    for (auto& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// The measured program runs under a freshly started launcher (--measure): a child's peak RSS
+// counts the memory of the process it was started from, and this one has held the whole data
+// set to warm the page cache.
+int measureChild(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 2, argv + argc);
+    auto cargs = cStrings(args);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, cargs[0], nullptr, nullptr, cargs.data(), environ) != 0) {
+        std::perror("posix_spawnp");
+        return 2;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.6f %.6f %ld %d\n", seconds, secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime), usage.ru_maxrss,
+                status);
+    return 0;
+}
+
+// Runs argv as a child with extra environment entries: wall time, CPU time and its peak RSS.
 Outcome runChild(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv)
 {
     std::vector<std::string> envStrings;
@@ -194,33 +238,38 @@ Outcome runChild(const std::vector<std::string>& argv, const std::vector<std::st
         envStrings.push_back(entry);
     }
     envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> env;
-    for (auto& s : envStrings)
-        env.push_back(s.data());
-    env.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> cargs;
-    for (auto& s : args)
-        cargs.push_back(s.data());
-    cargs.push_back(nullptr);
+    auto env = cStrings(envStrings);
+    std::vector<std::string> args{fs::canonical("/proc/self/exe").string(), "--measure"};
+    args.insert(args.end(), argv.begin(), argv.end());
+    auto cargs = cStrings(args);
 
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, cargs[0], nullptr, nullptr, cargs.data(), env.data()) != 0) {
-        std::perror("posix_spawnp");
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        std::perror("pipe");
         std::exit(2);
     }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), env.data()) != 0) {
+        std::perror("posix_spawn");
+        std::exit(2);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     Outcome o;
-    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    o.peakKb = usage.ru_maxrss;
-    const auto secondsOf = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    o.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
-    o.status = status;
+    std::istringstream in(report);
+    if (!(in >> o.seconds >> o.cpuSeconds >> o.peakKb >> o.status) || status != 0)
+        o.status = -1;
     return o;
 }
 
@@ -257,10 +306,21 @@ int mergeChild(int argc, char** argv)
 {
     // The product follows the user's locale; the comparison pins the Chinese one.
     quembry::TextCollator::setLocale("zh_CN");
-    std::vector<fs::path> inputs(argv + 3, argv + argc);
+    int first = 3;
+    quembry::MergeOptions options;
+    if (argc > 4 && std::strcmp(argv[3], "--memory") == 0) {
+        const auto budget = quembry::parseMemorySize(argv[4]);
+        if (!budget) {
+            std::fprintf(stderr, "bad --memory %s\n", argv[4]);
+            return 2;
+        }
+        options.memoryBudget = *budget;
+        first = 5;
+    }
+    std::vector<fs::path> inputs(argv + first, argv + argc);
     Silent progress;
     const auto start = std::chrono::steady_clock::now();
-    const int64_t count = quembry::mergeFiles(inputs, argv[2], progress);
+    const int64_t count = quembry::mergeFiles(inputs, argv[2], progress, options);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "merged %lld lines in %.3f s\n", static_cast<long long>(count), seconds);
     return 0;
@@ -290,7 +350,7 @@ void measure(std::vector<Row>& rows, int runs)
         for (auto& row : rows) {
             fs::remove(row.output);
             const Outcome out = runChild(row.argv, row.env);
-            if (!WIFEXITED(out.status) || WEXITSTATUS(out.status) != 0) {
+            if (out.status < 0 || !WIFEXITED(out.status) || WEXITSTATUS(out.status) != 0) {
                 std::cerr << row.name << " failed (status " << out.status << ")\n";
                 std::exit(1);
             }
@@ -308,22 +368,41 @@ int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--merge") == 0)
         return mergeChild(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "--measure") == 0)
+        return measureChild(argc, argv);
 
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
-        if (flag == "--data")
-            o.data = argv[i + 1];
-        else if (flag == "--lines")
-            o.lines = std::atol(argv[i + 1]);
-        else if (flag == "--files")
-            o.files = std::atoi(argv[i + 1]);
-        else if (flag == "--runs")
-            o.runs = std::max(1, std::atoi(argv[i + 1]));
+        const bool hasValue = i + 1 < argc;
+        if (flag == "--no-locale-sort")
+            o.localeSort = false;
+        else if (flag == "--data" && hasValue)
+            o.data = argv[++i];
+        else if (flag == "--lines" && hasValue)
+            o.lines = std::atol(argv[++i]);
+        else if (flag == "--files" && hasValue)
+            o.files = std::atoi(argv[++i]);
+        else if (flag == "--runs" && hasValue)
+            o.runs = std::max(1, std::atoi(argv[++i]));
+        else if (flag == "--memory" && hasValue)
+            o.memory = argv[++i];
+        else if (flag == "--goal" && hasValue)
+            o.goal = std::atof(argv[++i]);
+        else if (flag == "--memory-goal" && hasValue)
+            o.memoryGoal = std::atof(argv[++i]);
+        else if (flag == "--max-rss" && hasValue)
+            o.maxRssMb = std::atof(argv[++i]);
         else {
-            std::cerr << "usage: " << argv[0] << " [--data DIR] [--lines N] [--files K] [--runs R]\n";
+            std::cerr << "usage: " << argv[0]
+                      << " [--data DIR] [--lines N] [--files K] [--runs R] [--memory SIZE] [--no-locale-sort]"
+                         " [--goal RATIO] [--memory-goal RATIO] [--max-rss MB]\n";
             return 2;
         }
+    }
+    if (!o.memory.empty() && !quembry::parseMemorySize(o.memory)) {
+        std::cerr << "bad --memory " << o.memory << "\n";
+        return 2;
     }
     generate(o);
 
@@ -338,61 +417,80 @@ int main(int argc, char** argv)
     // Warm the page cache so that every contender reads from memory.
     for (const auto& f : gbkFiles)
         readAll(f);
-    for (const auto& f : utf8Files)
-        readAll(f);
+    const bool zh = o.localeSort && hasZhUtf8Locale();
+    if (zh)
+        for (const auto& f : utf8Files)
+            readAll(f);
 
     const fs::path self = fs::canonical("/proc/self/exe");
     std::vector<Row> rows;
-
-    const auto withInputs = [](std::vector<std::string> argv, const std::vector<std::string>& inputs) {
+    const auto add = [&](const std::string& name, std::vector<std::string> argv, const std::vector<std::string>& env,
+                         const std::string& outName, const std::vector<std::string>& inputs) {
         argv.insert(argv.end(), inputs.begin(), inputs.end());
-        return argv;
+        rows.push_back({name, argv, env, o.data / outName, {}, {}, 0, 0});
+        return rows.size() - 1;
     };
-    rows.push_back({"quembry mergeFiles (ICU zh_CN)",
-                    withInputs({self.string(), "--merge", (o.data / "out-quembry.txt").string()}, gbkFiles),
-                    {},
-                    o.data / "out-quembry.txt",
-                    {},
-                    {},
-                    0,
-                    0});
-    rows.push_back({"LC_ALL=C sort -f -u",
-                    withInputs({"sort", "-f", "-u", "-o", (o.data / "out-sort-c.txt").string()}, gbkFiles),
-                    {"LC_ALL=C"},
-                    o.data / "out-sort-c.txt",
-                    {},
-                    {},
-                    0,
-                    0});
-    const bool zh = hasZhUtf8Locale();
+    const size_t ours =
+        add("quembry merge (ICU zh_CN, default budget)",
+            {self.string(), "--merge", (o.data / "out-quembry.txt").string()}, {}, "out-quembry.txt", gbkFiles);
+    const size_t sortC = add("LC_ALL=C sort -f -u", {"sort", "-f", "-u", "-o", (o.data / "out-sort-c.txt").string()},
+                             {"LC_ALL=C"}, "out-sort-c.txt", gbkFiles);
+    size_t oursBudget = 0;
+    size_t sortBudget = 0;
+    if (!o.memory.empty()) {
+        oursBudget = add("quembry merge --memory " + o.memory,
+                         {self.string(), "--merge", (o.data / "out-quembry-budget.txt").string(), "--memory", o.memory},
+                         {}, "out-quembry-budget.txt", gbkFiles);
+        sortBudget = add("LC_ALL=C sort -f -u -S " + o.memory,
+                         {"sort", "-f", "-u", "-S", o.memory, "-o", (o.data / "out-sort-c-budget.txt").string()},
+                         {"LC_ALL=C"}, "out-sort-c-budget.txt", gbkFiles);
+    }
+    size_t sortZh = 0;
     if (zh)
-        rows.push_back({"LC_ALL=zh_CN.UTF-8 sort -f -u (UTF-8 copy)",
-                        withInputs({"sort", "-f", "-u", "-o", (o.data / "out-sort-zh.txt").string()}, utf8Files),
-                        {"LC_ALL=zh_CN.UTF-8"},
-                        o.data / "out-sort-zh.txt",
-                        {},
-                        {},
-                        0,
-                        0});
+        sortZh = add("LC_ALL=zh_CN.UTF-8 sort -f -u (UTF-8 copy)",
+                     {"sort", "-f", "-u", "-o", (o.data / "out-sort-zh.txt").string()}, {"LC_ALL=zh_CN.UTF-8"},
+                     "out-sort-zh.txt", utf8Files);
     measure(rows, o.runs);
 
+    double loads[3] = {};
+    getloadavg(loads, 3);
     const double mb = static_cast<double>(gbkBytes) / 1e6;
-    std::printf("\ninput: %d files, %ld lines, %.1f MB (GBK)   runs per contender: %d, cores: %u\n", o.files, o.lines,
-                mb, o.runs, std::thread::hardware_concurrency());
+    std::printf("\ninput: %d files, %ld lines, %.1f MB (GBK)   runs per contender: %d, cores: %u, load after: %.2f "
+                "%.2f %.2f\n",
+                o.files, o.lines, mb, o.runs, std::thread::hardware_concurrency(), loads[0], loads[1], loads[2]);
     std::printf("%-44s %9s %9s %10s %12s %10s\n", "contender", "median s", "best s", "median CPU", "peak RSS MB",
                 "lines out");
     for (const auto& r : rows)
         std::printf("%-44s %9.3f %9.3f %10.3f %12.1f %10ld\n", r.name.c_str(), median(r.seconds),
                     *std::min_element(r.seconds.begin(), r.seconds.end()), median(r.cpuSeconds),
                     static_cast<double>(r.peakKb) / 1024.0, r.linesOut);
-    if (!zh)
+    if (o.localeSort && !zh)
         std::printf("zh_CN.UTF-8 locale unavailable: the locale-aware sort was not run\n");
-    const double ratio = median(rows[0].seconds) / median(rows[1].seconds);
-    const double memory = static_cast<double>(rows[0].peakKb) * 1024.0 / static_cast<double>(gbkBytes);
-    std::printf("\nour time / LC_ALL=C sort time: %.2f (goal <= 0.50) %s; CPU time ratio %.2f\n", ratio,
-                ratio <= 0.5 ? "met" : "MISSED", median(rows[0].cpuSeconds) / median(rows[1].cpuSeconds));
+
+    bool met = true;
+    const auto ratioOf = [&](size_t a, size_t b) { return median(rows[a].seconds) / median(rows[b].seconds); };
+    const double ratio = ratioOf(ours, sortC);
+    met = met && ratio <= o.goal;
+    std::printf("\nour time / LC_ALL=C sort time: %.2f (goal <= %.2f) %s; CPU time ratio %.2f\n", ratio, o.goal,
+                ratio <= o.goal ? "met" : "MISSED", median(rows[ours].cpuSeconds) / median(rows[sortC].cpuSeconds));
+    std::printf("our peak RSS / input size: %.2f\n",
+                static_cast<double>(rows[ours].peakKb) * 1024.0 / static_cast<double>(gbkBytes));
+    if (!o.memory.empty()) {
+        const double budgetRatio = ratioOf(oursBudget, sortBudget);
+        const double rssMb = static_cast<double>(rows[oursBudget].peakKb) / 1024.0;
+        met = met && budgetRatio <= o.memoryGoal;
+        std::printf("our time / sort -S %s time, both with --memory %s: %.2f (goal <= %.2f) %s\n", o.memory.c_str(),
+                    o.memory.c_str(), budgetRatio, o.memoryGoal, budgetRatio <= o.memoryGoal ? "met" : "MISSED");
+        if (o.maxRssMb > 0) {
+            met = met && rssMb <= o.maxRssMb;
+            std::printf("our peak RSS with --memory %s: %.1f MB (goal <= %.0f MB) %s\n", o.memory.c_str(), rssMb,
+                        o.maxRssMb, rssMb <= o.maxRssMb ? "met" : "MISSED");
+        }
+    }
     if (zh)
-        std::printf("our time / zh_CN.UTF-8 sort time: %.2f\n", median(rows[0].seconds) / median(rows[2].seconds));
-    std::printf("our peak RSS / input size: %.2f (goal <= 3.00) %s\n", memory, memory <= 3.0 ? "met" : "MISSED");
-    return ratio <= 0.5 && memory <= 3.0 ? 0 : 1;
+        std::printf("our time / zh_CN.UTF-8 sort time: %.2f\n", ratioOf(ours, sortZh));
+    for (const auto& r : rows)
+        if (r.linesOut != rows[ours].linesOut)
+            std::printf("note: %s wrote %ld lines, ours %ld\n", r.name.c_str(), r.linesOut, rows[ours].linesOut);
+    return met ? 0 : 1;
 }

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Builds the merge benchmark and runs it: our merge against GNU sort on the same generated data.
-#   bench/run-merge-bench.sh [DATA_DIR] [extra options: --lines N --files K --runs R]
+#   bench/run-merge-bench.sh [DATA_DIR] [extra options: --lines N --files K --runs R --memory SIZE
+#                            --no-locale-sort --goal RATIO --memory-goal RATIO --max-rss MB]
+# Examples of the goals we hold:
+#   bench/run-merge-bench.sh /tmp/quembry-merge-bench --runs 3 --goal 0.45
+#   bench/run-merge-bench.sh /tmp/quembry-merge-bench-10m --lines 10000000 --runs 3 --memory 256M \
+#       --no-locale-sort --goal 0.35 --memory-goal 0.5 --max-rss 400
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$src/build-merge}

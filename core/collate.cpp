@@ -25,8 +25,8 @@ std::unique_ptr<icu::Collator> makeCollator()
         name = g_localeName;
     }
     icu::Locale locale = name.empty() ? icu::Locale::getDefault() : icu::Locale(name.c_str());
-    // The C/POSIX locale means no user locale; its ICU form sorts capitals apart from small
-    // letters, so the root collation stands in for it.
+    // The C/POSIX locale means no user locale; its ICU form is ASCII code-point order, so the
+    // root collation stands in for it.
     if (std::string(locale.getName()) == "en_US_POSIX")
         locale = icu::Locale::getRoot();
     UErrorCode status = U_ZERO_ERROR;
@@ -37,14 +37,18 @@ std::unique_ptr<icu::Collator> makeCollator()
         if (U_FAILURE(status) || !coll)
             throw Error("collator unavailable");
     }
-    coll->setStrength(icu::Collator::SECONDARY);
+    // Letter case is folded away before collation, so the third level keeps only what case
+    // is not: width, kana type, compatibility forms.
+    coll->setStrength(icu::Collator::TERTIARY);
     return coll;
 }
 
 icu::UnicodeString unicodeOf(std::string_view ansi)
 {
     const std::u16string u = fromAnsi(ansi);
-    return icu::UnicodeString(u.data(), static_cast<int32_t>(u.size()));
+    icu::UnicodeString text(u.data(), static_cast<int32_t>(u.size()));
+    text.foldCase(U_FOLD_CASE_DEFAULT);
+    return text;
 }
 
 // Collators are not shared between threads; each thread keeps one per locale setting.

@@ -6,8 +6,8 @@
 
 namespace quembry {
 
-// The locale-aware comparison that ignores letter case: an ICU collator of the user's
-// locale at secondary strength, over CP936 byte strings.
+// The locale-aware comparison that ignores letter case and nothing else, over CP936 byte
+// strings: full case folding, then an ICU collator of the user's locale at tertiary strength.
 class TextCollator final {
 public:
     // Empty name: the user's locale (ICU's default). Tests pin a name such as "zh_CN".

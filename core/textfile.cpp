@@ -2,14 +2,14 @@
 
 #include "core/errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
 
-#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#define QUEMBRY_POSIX 1
-#endif
 
 namespace quembry {
 
@@ -129,71 +129,193 @@ std::vector<std::string> loadLines(const std::filesystem::path& path) { return s
 
 namespace {
 
-std::filesystem::path temporaryBeside(const std::filesystem::path& path, unsigned attempt)
+namespace fs = std::filesystem;
+
+fs::path temporaryBeside(const fs::path& path, unsigned attempt)
 {
-#ifdef QUEMBRY_POSIX
-    const long pid = static_cast<long>(::getpid());
-#else
-    const long pid = 0;
-#endif
     auto name = path.filename();
-    name += "." + std::to_string(pid) + "." + std::to_string(attempt) + ".tmp";
+    name += "." + std::to_string(static_cast<long>(::getpid())) + "." + std::to_string(attempt) + ".tmp";
     return path.parent_path() / name;
+}
+
+// The file a chain of symbolic links ends at; the path itself when it is no link.
+fs::path linkTarget(const fs::path& path)
+{
+    fs::path current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(current, ec)) || ec)
+            return current;
+        const fs::path next = fs::read_symlink(current, ec);
+        if (ec)
+            return current;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    errno = ELOOP;
+    return {};
 }
 
 } // namespace
 
-void replaceFile(const std::filesystem::path& path, std::string_view bytes, WriteErrors errors)
+FileReplacement::FileReplacement(const fs::path& path, WriteErrors errors) : path_(path), errors_(errors)
 {
-    const auto createFailed = [&](int err) {
-        if (errors == WriteErrors::Stream)
-            throw cannotCreateFile(path);
-        throwTextFileErrno(err);
-    };
-    const auto writeFailed = [&](int err) {
-        if (errors == WriteErrors::Stream)
-            throw streamWriteError();
-        throwTextFileErrno(err);
-    };
-
-    std::filesystem::path temp;
-    std::FILE* f = nullptr;
-    for (unsigned attempt = 0; attempt < 1000 && !f; ++attempt) {
-        temp = temporaryBeside(path, attempt);
-        errno = 0;
-        f = std::fopen(temp.c_str(), "wbx");
-        if (!f && errno != EEXIST)
-            createFailed(errno ? errno : EACCES);
+    target_ = linkTarget(path);
+    if (target_.empty())
+        createFailed(ELOOP);
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            createFailed(EISDIR);
+        // A file without any write bit is read-only for everyone, root included, as the
+        // read-only attribute is; other users' rights count for whoever is not root.
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+            (::geteuid() != 0 && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0))
+            createFailed(EACCES);
+        existing_ = true;
+        mode_ = st.st_mode & 07777;
+        owner_ = st.st_uid;
+        group_ = st.st_gid;
     }
-    if (!f)
+    for (unsigned attempt = 0; attempt < 1000 && fd_ < 0; ++attempt) {
+        temp_ = temporaryBeside(target_, attempt);
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST)
+            createFailed(errno);
+    }
+    if (fd_ < 0)
         createFailed(EEXIST);
-
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    int err = ok ? 0 : errno;
-    if (ok && std::fflush(f) != 0) {
-        ok = false;
-        err = errno;
+    if (existing_) {
+        // The new file takes the old one's place: keep who owns it and who may do what. Should
+        // either fail, the file is as a newly created one would be.
+        if (::geteuid() == 0 && (owner_ != ::geteuid() || group_ != ::getegid())) {
+            const int ignored = ::fchown(fd_, owner_, group_);
+            static_cast<void>(ignored);
+        }
+        static_cast<void>(::fchmod(fd_, mode_));
     }
-#ifdef QUEMBRY_POSIX
-    if (ok && ::fsync(::fileno(f)) != 0 && errno != EINVAL) {
-        ok = false;
-        err = errno;
+}
+
+FileReplacement::~FileReplacement() { discard(); }
+
+void FileReplacement::discard() noexcept
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty() && !committed_) {
+        std::error_code ec;
+        fs::remove(temp_, ec);
+    }
+    temp_.clear();
+}
+
+void FileReplacement::createFailed(int err) const
+{
+    if (errors_ == WriteErrors::Stream)
+        throw cannotCreateFile(path_);
+    throwTextFileErrno(err);
+}
+
+void FileReplacement::writeFailed(int err)
+{
+    discard();
+    if (errors_ == WriteErrors::Stream)
+        throw streamWriteError();
+    throwTextFileErrno(err ? err : ENOSPC);
+}
+
+void FileReplacement::write(std::string_view bytes)
+{
+    if (fd_ < 0)
+        writeFailed(EBADF);
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            writeFailed(errno);
+        }
+        if (n == 0)
+            writeFailed(ENOSPC);
+        bytes.remove_prefix(static_cast<size_t>(n));
+        written(static_cast<uint64_t>(n));
+    }
+}
+
+void FileReplacement::copyFrom(int fd, uint64_t length)
+{
+    if (fd_ < 0)
+        writeFailed(EBADF);
+    off_t from = 0;
+#ifdef __linux__
+    // The kernel copies without a trip through this process where the file system lets it.
+    while (length > 0) {
+        const ssize_t n =
+            ::copy_file_range(fd, &from, fd_, nullptr, static_cast<size_t>(std::min<uint64_t>(length, 1 << 30)), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        length -= static_cast<uint64_t>(n);
+        written(static_cast<uint64_t>(n));
     }
 #endif
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        err = errno;
+    std::string buffer;
+    while (length > 0) {
+        buffer.resize(static_cast<size_t>(std::min<uint64_t>(length, 1 << 20)));
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), from);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            writeFailed(n < 0 ? errno : EIO);
+        buffer.resize(static_cast<size_t>(n));
+        write(buffer);
+        from += n;
+        length -= static_cast<uint64_t>(n);
     }
-    std::error_code ec;
-    if (!ok) {
-        std::filesystem::remove(temp, ec);
-        writeFailed(err ? err : ENOSPC);
+}
+
+void FileReplacement::written(uint64_t n)
+{
+    written_ += n;
+#ifdef __linux__
+    // Start the disk on what is written so far, so that commit() has less to wait for.
+    constexpr uint64_t step = uint64_t{8} << 20;
+    if (written_ - flushed_ >= step) {
+        ::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(written_ - flushed_),
+                          SYNC_FILE_RANGE_WRITE);
+        flushed_ = written_;
     }
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        createFailed(ec.value());
+#endif
+}
+
+void FileReplacement::commit()
+{
+    if (fd_ < 0)
+        writeFailed(EBADF);
+    if (::fsync(fd_) != 0 && errno != EINVAL)
+        writeFailed(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        writeFailed(errno);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        const int err = errno;
+        discard();
+        createFailed(err);
     }
+    committed_ = true;
+    temp_.clear();
+}
+
+void checkReplaceable(const fs::path& path, WriteErrors errors) { FileReplacement probe(path, errors); }
+
+void replaceFile(const fs::path& path, std::string_view bytes, WriteErrors errors)
+{
+    FileReplacement file(path, errors);
+    file.write(bytes);
+    file.commit();
 }
 
 } // namespace quembry

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -39,9 +40,49 @@ std::vector<std::string> loadLines(const std::filesystem::path& path);
 
 enum class WriteErrors { TextFile, Stream };
 
-// Writes bytes to a new file beside `path` and renames it over `path` only when complete, so
-// a failed write leaves the previous file whole. Errors are text-file errors ("File access
-// denied", "Disk full") or stream errors ("Cannot create file %s", "Stream write error").
+// A new file written beside `path` that takes its place only on commit(), so a failed write
+// leaves the previous file whole; without a commit the new file is removed. Through a symbolic
+// link the file it points at is replaced, not the link. A replaced file keeps its permission
+// bits (and, for root, its owner). An existing file without any write bit, or one this user
+// may not write, is not replaced. Errors are text-file errors ("File access denied", "Disk
+// full") or stream errors ("Cannot create file %s", "Stream write error").
+class FileReplacement final {
+public:
+    FileReplacement(const std::filesystem::path& path, WriteErrors errors);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    void write(std::string_view bytes);
+    // Appends the first `length` bytes of the open file fd.
+    void copyFrom(int fd, uint64_t length);
+    // Flushes to the disk and renames the new file over the old one.
+    void commit();
+
+private:
+    [[noreturn]] void createFailed(int err) const;
+    [[noreturn]] void writeFailed(int err);
+    void written(uint64_t n);
+    void discard() noexcept;
+
+    std::filesystem::path path_;
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    WriteErrors errors_;
+    int fd_ = -1;
+    uint64_t written_ = 0;
+    uint64_t flushed_ = 0;
+    bool committed_ = false;
+    bool existing_ = false;
+    unsigned mode_ = 0;
+    unsigned owner_ = 0;
+    unsigned group_ = 0;
+};
+
+// Throws what FileReplacement would throw on creation, and leaves nothing behind.
+void checkReplaceable(const std::filesystem::path& path, WriteErrors errors);
+
+// A FileReplacement with these bytes, committed.
 void replaceFile(const std::filesystem::path& path, std::string_view bytes, WriteErrors errors);
 
 } // namespace quembry

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -52,6 +56,11 @@ template <class T, class Less> void parallelSort(T* first, T* last, Less less)
     inParallel([&] { std::sort(first, mid, less); }, [&] { std::sort(mid, last, less); });
     std::inplace_merge(first, mid, last, less);
 }
+
+// Makes the pages of [p, p + bytes) resident and writable now, as writing them would, without
+// changing what they hold; another thread may write there meanwhile. Does nothing where the
+// system cannot.
+void prefault(char* p, size_t bytes) noexcept;
 
 // Big blocks come straight from the kernel (see bulk.cpp); small ones from operator new.
 void* allocateBlock(size_t bytes);
@@ -103,6 +112,8 @@ public:
         ++size_;
     }
     void pop() { --size_; }
+    // Drops the bytes from n on.
+    void resize(size_t n) { size_ = std::min(n, size_); }
     void append(const char* p, size_t n)
     {
         if (n)
@@ -126,6 +137,49 @@ private:
     char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
+};
+
+// Gathers bytes into blocks and hands each full block to `write` on a second thread, so that
+// gathering the next block and writing the last one overlap. A failure of `write` comes back
+// from a later room() or from finish(); after it nothing more is written.
+class BlockWriter {
+public:
+    using Write = std::function<void(std::string_view)>;
+    explicit BlockWriter(Write write, size_t blockSize = size_t{4} << 20);
+    ~BlockWriter();
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    // Room for n more bytes in the block; grow(n) keeps what was put there.
+    char* room(size_t n)
+    {
+        if (n <= capacity_[current_] - filled_)
+            return blocks_[current_].get() + filled_;
+        return roomInNextBlock(n);
+    }
+    void grow(size_t n) { filled_ += n; }
+    // Writes what is gathered and waits until every block is written.
+    void finish();
+
+private:
+    char* roomInNextBlock(size_t n);
+    void submit();
+    void waitIdle(std::unique_lock<std::mutex>& lock);
+    void work();
+
+    Write write_;
+    std::unique_ptr<char[]> blocks_[2];
+    size_t capacity_[2] = {};
+    int current_ = 0;
+    size_t filled_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const char* pending_ = nullptr;
+    size_t pendingSize_ = 0;
+    bool stop_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
 };
 
 } // namespace quembry::bulk

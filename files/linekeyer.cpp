@@ -161,7 +161,7 @@ size_t AsciiCollation::appendPrimaries(std::string_view line, std::string& out) 
 LineKeyer::LineKeyer() : ascii_(AsciiCollation::build(keyer_)) {}
 LineKeyer::~LineKeyer() = default;
 
-const std::string& LineKeyer::secondaryTail(size_t weights)
+const std::string& LineKeyer::lowerLevelsTail(size_t weights)
 {
     auto it = tails_.find(weights);
     if (it == tails_.end()) {
@@ -177,10 +177,25 @@ void LineKeyer::appendSortKey(std::string_view line, std::string& out)
 {
     if (ascii_ && isAscii(line)) {
         const size_t weights = ascii_->appendPrimaries(line, out);
-        out += secondaryTail(weights);
+        out += lowerLevelsTail(weights);
         return;
     }
     keyer_.appendSortKey(line, out);
+}
+
+bool LineKeyer::needsKey(std::string_view line) const { return !ascii_ || !isAscii(line); }
+
+int LineKeyer::compareWithKeys(std::string_view a, std::string_view keyA, std::string_view b, std::string_view keyB)
+{
+    const auto tail = [&](size_t count) -> const std::string& { return lowerLevelsTail(count); };
+    if (keyA.empty() && keyB.empty())
+        return ascii_->compare(bytesOf(a), a.size(), bytesOf(b), b.size());
+    if (keyA.empty())
+        return ascii_->compareToKey(bytesOf(a), a.size(), keyB, tail);
+    if (keyB.empty())
+        return -ascii_->compareToKey(bytesOf(b), b.size(), keyA, tail);
+    const int r = keyA.compare(keyB);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 int LineKeyer::compare(std::string_view a, std::string_view b)

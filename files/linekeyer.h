@@ -29,21 +29,26 @@ public:
     void appendSortKey(std::string_view line, std::string& out);
     // -1, 0 or 1, as TextCollator::compare.
     int compare(std::string_view a, std::string_view b);
+    // Whether a line must be kept with its key for compareWithKeys: all but pure-ASCII lines
+    // when the shortcut is there.
+    bool needsKey(std::string_view line) const;
+    // -1, 0 or 1, as compare, for lines that come with their keys (empty where not needed).
+    int compareWithKeys(std::string_view a, std::string_view keyA, std::string_view b, std::string_view keyB);
 
 private:
     friend class MergeSorter;
 
-    const std::string& secondaryTail(size_t weights);
+    const std::string& lowerLevelsTail(size_t weights);
 
     TextCollator::Keyer keyer_;
     std::shared_ptr<const AsciiCollation> ascii_;
     std::unordered_map<size_t, std::string> tails_;
 };
 
-// ASCII bytes in a locale where each is either ignorable or one collation element with a
-// common secondary weight, no contractions and no primary compression: a line's key is then
-// its bytes' primary weights in a row plus a secondary part that depends only on how many
-// weights there are, and lines compare by the rank of those weights.
+// ASCII bytes in a locale where each (case folded) is either ignorable or one collation element
+// with common secondary and tertiary weights, no contractions and no primary compression: a
+// line's key is then its bytes' primary weights in a row plus a lower-levels part that depends
+// only on how many weights there are, and lines compare by the rank of those weights.
 class AsciiCollation {
 public:
     static std::shared_ptr<const AsciiCollation> build(TextCollator::Keyer& keyer);
@@ -52,14 +57,14 @@ public:
     // Appends the primary weights of an ASCII line; returns how many there are.
     size_t appendPrimaries(std::string_view line, std::string& out) const;
     // Compares the line's key with `key` without making it: the weights first, then
-    // tail(count), the secondary part for that many weights, only when all weights agree.
+    // tail(count), the lower-levels part for that many weights, only when all weights agree.
     template <class Tail>
     int compareToKey(const unsigned char* line, size_t n, std::string_view key, Tail&& tail) const;
 
     uint8_t rank[256] = {}; // 0: ignorable; weights rank from 1 in collation order
     uint8_t weightLength[256] = {};
     unsigned char weight[128][4] = {};
-    char reference = 'a'; // a byte whose repeats give the secondary part of any count
+    char reference = 'a'; // a byte whose repeats give the lower-levels part of any count
 };
 
 template <class Tail>

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quembry {
@@ -11,12 +13,37 @@ namespace quembry {
 // else the same normalised absolute path.
 bool outputIsAmongInputs(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output);
 
+// Throws "Cannot open file %s" for the first input that is missing, a folder or a file that
+// cannot be read. Reads at most one byte of each and leaves everything as it was.
+void checkMergeInputs(const std::vector<std::filesystem::path>& inputs);
+
+enum class MergeStage { Sorting, Merging };
+
 // Where the merge shows that it works (busy cursor) and how far it got (status text).
 class MergeProgress {
 public:
     virtual ~MergeProgress() = default;
     virtual void setBusy(bool busy) = 0;
     virtual void setStatus(const std::string& utf8) = 0;
+    // Bytes done of total in a stage: the input sorted, then the sorted runs merged (only
+    // for inputs beyond the memory budget). Shows nothing unless overridden.
+    virtual void setProgress(MergeStage stage, uint64_t done, uint64_t total);
+};
+
+// A quarter of the physical memory, at most 4 GiB.
+uint64_t defaultMergeBudget();
+// "512M", "2G", "64K" (binary multiples, either case) or plain bytes; nothing for anything else,
+// zero included.
+std::optional<uint64_t> parseMemorySize(std::string_view text);
+
+struct MergeOptions {
+    // The bytes the merge may hold. Inputs whose lines fit are sorted in memory; larger ones in
+    // sorted runs on disk beside the output, merged afterwards. A single line longer than the
+    // budget is still held whole.
+    uint64_t memoryBudget = defaultMergeBudget();
+    // The most one sort holds (lines and tables) when the input goes through runs on disk: a
+    // bigger share of the budget is sorted in parts, as smaller sorts are quicker.
+    uint64_t sortPiece = uint64_t{256} << 20;
 };
 
 // Joins the inputs in order (an input whose last line has no line end gets one when another
@@ -25,8 +52,9 @@ public:
 // No inputs: nothing happens. Output among the inputs: Error before anything is touched.
 // Output not creatable: "Cannot create file %s" before any input is read. An input that cannot
 // be opened or read stops the join; the lines joined so far are still written and the status
-// shows their count, then "Cannot open file %s" or "Stream read error" is thrown.
+// shows their count, then "Cannot open file %s" or "Stream read error" is thrown. A failure in
+// the folder of the sorted runs (disk full) names the folder and leaves the output as it was.
 int64_t mergeFiles(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
-                   MergeProgress& progress);
+                   MergeProgress& progress, const MergeOptions& options = {});
 
 } // namespace quembry

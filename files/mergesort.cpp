@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -25,14 +28,17 @@ const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const
 // Ties go to the earlier line, so the first of equal lines is the one kept.
 class MergeSorter {
 public:
-    MergeSorter(std::string_view text, LineKeyer& keyer) : text_(text), keyer_(keyer), ascii_(keyer.ascii_.get()) {}
+    MergeSorter(std::string_view text, LineKeyer& keyer, size_t lineBound)
+        : text_(text), keyer_(keyer), ascii_(keyer.ascii_.get()), lineBound_(lineBound)
+    {
+    }
 
-    // Writes the distinct lines in order, CR LF after each; returns their number.
-    int64_t run(Bytes& out)
+    // Hands the distinct lines over in order; returns their number.
+    int64_t run(SortedSink& sink)
     {
         split();
         inParallel([&] { sortAscii(); }, [&] { sortOthers(); });
-        return emit(out);
+        return emit(sink);
     }
 
 private:
@@ -65,15 +71,17 @@ private:
             const size_t lf = text_.find('\n', n / 2);
             middle = lf == std::string_view::npos ? n : lf + 1;
         }
-        // Reserving the line counts up front keeps the line tables from being copied as they grow.
+        // Reserving the line counts up front keeps the line tables from being copied as they grow;
+        // the room costs memory only where it is filled.
         const auto estimate = [&](size_t from, size_t to) {
             return static_cast<size_t>(std::count(text_.begin() + static_cast<ptrdiff_t>(from),
                                                   text_.begin() + static_cast<ptrdiff_t>(to), '\n')) +
                    1;
         };
-        size_t firstCount = 0;
-        size_t secondCount = 0;
-        inParallel([&] { firstCount = estimate(0, middle); }, [&] { secondCount = estimate(middle, n); });
+        size_t firstCount = lineBound_;
+        size_t secondCount = lineBound_;
+        if (lineBound_ == 0)
+            inParallel([&] { firstCount = estimate(0, middle); }, [&] { secondCount = estimate(middle, n); });
         Table<AsciiLine> secondAscii;
         Table<OtherLine> secondOthers;
         if (ascii_) {
@@ -336,7 +344,7 @@ private:
         const OtherLine& y = others_[o];
         const int c =
             ascii_->compareToKey(bytes(x.offset), x.length, keyOf(y),
-                                 [&](size_t count) -> const std::string& { return keyer_.secondaryTail(count); });
+                                 [&](size_t count) -> const std::string& { return keyer_.lowerLevelsTail(count); });
         if (c != 0 || !order)
             return c;
         return x.offset < y.offset ? -1 : 1;
@@ -367,14 +375,17 @@ private:
 
     struct Kept {
         uint64_t offset;
-        uint64_t length;
+        uint32_t length;
+        uint32_t other; // 1 + the index among the other lines; 0 for an ASCII line
     };
 
-    // Picks the first of each run of equal lines in the merged order, then copies them out.
-    int64_t emit(Bytes& out)
+    // Picks the first of each run of equal lines in the merged order, then hands them over.
+    int64_t emit(SortedSink& sink)
     {
         Table<Kept> kept;
         kept.reserve(asciiLines_.size() + others_.size());
+        if (others_.size() >= UINT32_MAX)
+            throw std::length_error("too many lines");
         enum class Last { None, Ascii, Other } last = Last::None;
         size_t lastOther = 0;
         const auto emitAscii = [&](size_t i) {
@@ -384,7 +395,7 @@ private:
             else if (last == Last::Other)
                 duplicate = compareMixed(i, lastOther, false) == 0;
             if (!duplicate)
-                kept.push_back({asciiLines_[i].offset, asciiLines_[i].length});
+                kept.push_back({asciiLines_[i].offset, asciiLines_[i].length, 0});
             last = Last::Ascii;
         };
         size_t a = 0;
@@ -398,50 +409,96 @@ private:
             else if (last == Last::Ascii)
                 duplicate = compareMixed(a - 1, o, false) == 0;
             if (!duplicate)
-                kept.push_back({others_[o].offset, others_[o].length});
+                kept.push_back({others_[o].offset, others_[o].length, static_cast<uint32_t>(o + 1)});
             last = Last::Other;
             lastOther = o;
         }
         for (; a < asciiLines_.size(); ++a)
             emitAscii(a);
-        // Free the sort's tables before the output takes their room.
+        // Free the sort's tables before the sink takes their room; the other lines' keys stay
+        // for a sink that wants them.
         Table<AsciiLine>().swap(asciiLines_);
         std::vector<uint8_t>().swap(asciiDuplicate_);
-        Table<OtherLine>().swap(others_);
         std::vector<uint8_t>().swap(otherDuplicate_);
-        std::string().swap(keys_);
+        const bool keys = sink.wantsKeys();
+        if (!keys) {
+            Table<OtherLine>().swap(others_);
+            std::string().swap(keys_);
+        }
 
-        size_t total = 0;
-        for (const auto& k : kept)
-            total += k.length + 2;
-        out.reserve(total);
-        // The lines lie scattered in the joined text: two cores copy, each its half, and
-        // fetch the lines ahead of the copy.
         const size_t n = kept.size();
-        const size_t middle = n / 2;
-        size_t middleAt = 0;
-        for (size_t i = 0; i < middle; ++i)
-            middleAt += kept[i].length + 2;
-        const auto copy = [&](size_t from, size_t to, char* dst) {
-            constexpr size_t ahead = 16;
-            for (size_t i = from; i < to; ++i) {
-                if (i + ahead < to)
-                    __builtin_prefetch(text_.data() + kept[i + ahead].offset);
-                std::memcpy(dst, text_.data() + kept[i].offset, kept[i].length);
-                dst += kept[i].length;
-                *dst++ = '\r';
-                *dst++ = '\n';
+        const auto lineOf = [&](const Kept& k) { return text_.substr(k.offset, k.length); };
+        const auto keyFor = [&](const Kept& k) {
+            return keys && k.other ? keyOf(others_[k.other - 1]) : std::string_view();
+        };
+        // Blocks of a few megabytes: two cores gather them in turn and write them in order.
+        constexpr size_t kBlock = size_t{4} << 20;
+        std::vector<size_t> starts;
+        std::vector<size_t> sizes;
+        for (size_t i = 0, size = 0; i < n; ++i) {
+            const size_t bytes = sink.sizeOf(lineOf(kept[i]), keyFor(kept[i]));
+            if (i == 0 || size + bytes > kBlock) {
+                starts.push_back(i);
+                sizes.push_back(0);
+                size = 0;
+            }
+            size += bytes;
+            sizes.back() = size;
+        }
+        starts.push_back(n);
+
+        std::atomic<size_t> next{0};
+        std::mutex mutex;
+        std::condition_variable turnChanged;
+        size_t turn = 0;
+        std::exception_ptr failure;
+        const auto worker = [&] {
+            std::unique_ptr<char[]> buffer;
+            size_t capacity = 0;
+            for (size_t b = next++; b < sizes.size(); b = next++) {
+                if (sizes[b] > capacity) {
+                    buffer = std::make_unique_for_overwrite<char[]>(sizes[b]);
+                    capacity = sizes[b];
+                }
+                // The lines lie scattered in the text: fetch them ahead of the copy.
+                constexpr size_t ahead = 16;
+                char* to = buffer.get();
+                for (size_t i = starts[b]; i < starts[b + 1]; ++i) {
+                    if (i + ahead < n)
+                        __builtin_prefetch(text_.data() + kept[i + ahead].offset);
+                    const std::string_view line = lineOf(kept[i]);
+                    const std::string_view key = keyFor(kept[i]);
+                    sink.put(to, line, key);
+                    to += sink.sizeOf(line, key);
+                }
+                std::unique_lock lock(mutex);
+                turnChanged.wait(lock, [&] { return turn == b || failure; });
+                if (failure)
+                    return;
+                lock.unlock();
+                try {
+                    sink.write({buffer.get(), sizes[b]});
+                } catch (...) {
+                    lock.lock();
+                    failure = std::current_exception();
+                    turnChanged.notify_all();
+                    return;
+                }
+                lock.lock();
+                turn = b + 1;
+                turnChanged.notify_all();
             }
         };
-        char* base = out.room(total);
-        inParallel([&] { copy(0, middle, base); }, [&] { copy(middle, n, base + middleAt); });
-        out.grow(total);
+        inParallel(worker, worker);
+        if (failure)
+            std::rethrow_exception(failure);
         return static_cast<int64_t>(n);
     }
 
     std::string_view text_;
     LineKeyer& keyer_;
     const AsciiCollation* ascii_;
+    size_t lineBound_;
     Table<AsciiLine> asciiLines_;
     std::vector<uint8_t> asciiDuplicate_;
     Table<OtherLine> others_;
@@ -449,10 +506,10 @@ private:
     std::string keys_;
 };
 
-int64_t sortDistinctLines(std::string_view text, LineKeyer& keyer, Bytes& out)
+int64_t sortDistinctLines(std::string_view text, LineKeyer& keyer, SortedSink& sink, size_t lineBound)
 {
-    MergeSorter sorter(text, keyer);
-    return sorter.run(out);
+    MergeSorter sorter(text, keyer, lineBound);
+    return sorter.run(sink);
 }
 
 } // namespace quembry

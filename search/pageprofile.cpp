@@ -183,8 +183,9 @@ PageProfile parseProfile(std::string_view json, const std::string& file)
     Json root;
     try {
         root = Json::parse(json.begin(), json.end());
-    } catch (const Json::parse_error& e) {
-        // The parser's text names the line and column; its "[json.exception...] " tag says nothing.
+    } catch (const Json::exception& e) {
+        // Not only syntax: a number too big for a double is out_of_range. The parser's text names
+        // the line and column; its "[json.exception...] " tag says nothing.
         std::string what = e.what();
         if (const size_t tag = what.find("] "); what.starts_with("[json.") && tag != std::string::npos)
             what.erase(0, tag + 2);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fails when an include points the wrong way: a subsystem reaching into app/, a logic file
-# reaching for Qt, or the shared widget helpers reaching into a subsystem.
+# Fails when an include points the wrong way: a subsystem reaching into app/, a logic file or a
+# fuzz target reaching for Qt, or the shared widget helpers reaching into a subsystem.
 set -u
 cd "$(dirname "$0")/.."
 status=0
@@ -8,10 +8,10 @@ report() { echo "$1"; status=1; }
 
 sources() { find "$@" -name '*.h' -o -name '*.cpp'; }
 
-for f in $(sources core settings search browser files cleaner about ui); do
+for f in $(sources core settings search browser files cleaner about ui fuzz); do
     grep -Hn '#include "app/' "$f" && report "$f: includes app/"
 done
-logic=$(sources core settings search files cleaner | grep -v -E '^(files/tform3|cleaner/tdelform)\.')
+logic=$(sources core settings search files cleaner fuzz | grep -v -E '^(files/tform3|cleaner/tdelform)\.')
 for f in $logic; do
     grep -Hn -E '#include <Q|#include <qt' "$f" && report "$f: logic includes Qt"
 done

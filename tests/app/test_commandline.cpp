@@ -73,6 +73,17 @@ TEST(CommandLineParser, MergeTakesOutputAndInputsInOrder)
     EXPECT_EQ(line.error, "");
     EXPECT_EQ(line.mergeOutput, std::optional<std::filesystem::path>("out.txt"));
     EXPECT_EQ(line.mergeInputs, (std::vector<std::filesystem::path>{"b.txt", "a.txt"}));
+    EXPECT_EQ(line.mergeMemory, std::nullopt);
+}
+
+TEST(CommandLineParser, MergeTakesAMemoryBudget)
+{
+    EXPECT_EQ(parseCommandLine(args({"merge", "--memory", "512M", "-o", "out.txt", "a.txt"})).mergeMemory,
+              std::optional<uint64_t>(uint64_t{512} << 20));
+    EXPECT_EQ(parseCommandLine(args({"merge", "-o", "out.txt", "a.txt", "--memory=2G"})).mergeMemory,
+              std::optional<uint64_t>(uint64_t{2} << 30));
+    EXPECT_EQ(parseCommandLine(args({"merge", "-o", "out.txt", "a.txt", "--memory", "4096"})).mergeMemory,
+              std::optional<uint64_t>(4096));
 }
 
 struct BadCase {
@@ -89,6 +100,8 @@ std::string missingValue(const char* option)
         .arg(QString::fromLatin1(option))
         .toStdString();
 }
+
+const std::string kBadMemory = "--memory takes a size such as 512M or 2G (K, M, G or plain bytes)";
 
 class BadArguments : public testing::TestWithParam<BadCase> {};
 
@@ -112,7 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"mergeNoOutput", args({"merge", "a"}), "an output (-o OUT) and at least one input are needed"},
         BadCase{"mergeNoInput", args({"merge", "-o", "out"}), "an output (-o OUT) and at least one input are needed"},
         BadCase{"mergeTwoOutputs", args({"merge", "-o", "x", "-o", "y", "a"}), "one output only"},
-        BadCase{"mergeHarvestOption", args({"merge", "-o", "x", "a", "--titles"}), "unknown option titles"}),
+        BadCase{"mergeHarvestOption", args({"merge", "-o", "x", "a", "--titles"}), "unknown option titles"},
+        BadCase{"mergeMemoryZero", args({"merge", "-o", "x", "a", "--memory", "0"}), kBadMemory},
+        BadCase{"mergeMemoryWord", args({"merge", "-o", "x", "a", "--memory", "lots"}), kBadMemory},
+        BadCase{"mergeMemoryOtherUnit", args({"merge", "-o", "x", "a", "--memory", "1T"}), kBadMemory},
+        BadCase{"mergeMemoryWithoutValue", args({"merge", "-o", "x", "a", "--memory"}), "", "--memory"},
+        BadCase{"harvestMemoryOption", args({"harvest", "a", "--memory", "1G"}), "unknown option memory"}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandLineParser, HelpForEachCommand)

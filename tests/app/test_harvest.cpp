@@ -18,9 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <regex>
 #include <sys/resource.h>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace quembry;
 using namespace quembry::test;
@@ -821,10 +826,87 @@ TEST_F(CommandLine, MergeGivesTheWindowsBytes)
 
     process.start(QStringLiteral(QUEMBRY_PROGRAM), {QStringLiteral("merge"), QStringLiteral("-o"),
                                                     qStringFromPath(dir / "a.txt"), qStringFromPath(dir / "a.txt")});
-    EXPECT_EQ(finish(), 1);
+    EXPECT_EQ(finish(), 2);
     process.start(QStringLiteral(QUEMBRY_PROGRAM), {QStringLiteral("merge"), qStringFromPath(dir / "a.txt")});
     EXPECT_EQ(finish(), 2);
     EXPECT_NE(err.find("Usage: quembry merge"), std::string::npos);
+}
+
+TEST_F(CommandLine, MergeChecksEveryInputBeforeTouchingTheOutput)
+{
+    test::writeBytes(dir / "a.txt", "b\r\na\r\n");
+    test::writeBytes(dir / "out.txt", "old\r\n");
+    std::filesystem::create_directory(dir / "folder");
+    for (const char* bad : {"missing.txt", "folder"}) {
+        SCOPED_TRACE(bad);
+        process.start(QStringLiteral(QUEMBRY_PROGRAM),
+                      {QStringLiteral("merge"), QStringLiteral("-o"), qStringFromPath(dir / "out.txt"),
+                       qStringFromPath(dir / "a.txt"), qStringFromPath(dir / bad), qStringFromPath(dir / "a.txt")});
+        EXPECT_EQ(finish(), 2);
+        EXPECT_EQ(err, "Cannot open file " + (dir / bad).string() + "\n");
+        EXPECT_EQ(process.readAllStandardOutput().toStdString(), "");
+        EXPECT_EQ(readBytes(dir / "out.txt"), "old\r\n");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "folder", "out.txt"}));
+    }
+}
+
+TEST_F(CommandLine, MergeInASmallBudgetGivesTheSameBytesAndShowsProgressOnATerminal)
+{
+    QStringList inputs;
+    for (int f = 0; f < 3; ++f) {
+        std::string bytes;
+        for (int i = 0; i < 700; ++i)
+            bytes += (i % 3 == f ? "HTTP://WWW.SITE" : "http://www.site") + std::to_string(i * 37 % 500) + ".com/" +
+                     (i % 5 == 0 ? gbk("北京") : "") + "\r\n";
+        test::writeBytes(dir / ("in" + std::to_string(f) + ".txt"), bytes);
+        inputs << qStringFromPath(dir / ("in" + std::to_string(f) + ".txt"));
+    }
+    const auto merge = [&](const QStringList& options) {
+        process.start(QStringLiteral(QUEMBRY_PROGRAM), QStringList{QStringLiteral("merge")} + options + inputs);
+        return finish();
+    };
+    ASSERT_EQ(merge({QStringLiteral("-o"), qStringFromPath(dir / "whole.txt")}), 0) << err;
+    const std::string count = process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(count.rfind("文件合并整理完毕！共计：", 0), 0u) << count;
+    ASSERT_EQ(merge({QStringLiteral("--memory"), QStringLiteral("4K"), QStringLiteral("-o"),
+                     qStringFromPath(dir / "small.txt")}),
+              0)
+        << err;
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), count);
+    EXPECT_EQ(err, "") << "no progress when standard error is not a terminal";
+    EXPECT_TRUE(readBytes(dir / "small.txt") == readBytes(dir / "whole.txt"));
+
+    // The same under a terminal: progress lines rewritten in place, then the count.
+    std::vector<std::string> args{QUEMBRY_PROGRAM, "merge", "--memory", "4K", "-o", (dir / "tty.txt").string()};
+    for (const QString& input : inputs)
+        args.push_back(input.toStdString());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<size_t>(n));
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_NE(shown.find("\r正在排序："), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r正在合并：100%"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(count.substr(0, count.size() - 1)), std::string::npos) << shown;
+    EXPECT_TRUE(readBytes(dir / "tty.txt") == readBytes(dir / "whole.txt"));
 }
 
 TEST_F(CommandLine, BadArgumentsExitTwoWithUsage)

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include <unistd.h>
 
 using namespace quembry;
 using quembry::test::TempDir;
@@ -239,6 +242,56 @@ TEST(Collation, IgnoresLetterCaseInTheLocale)
     EXPECT_EQ(a, b);
 }
 
+// Letter case is the only difference the comparison ignores. Texts are UTF-8 here and must
+// survive the trip to GBK, or a row would compare two '?'.
+struct CasePair {
+    const char* name;
+    std::string a;
+    std::string b;
+    bool same;
+};
+
+void PrintTo(const CasePair& c, std::ostream* os) { *os << c.a << " / " << c.b; }
+
+class CollationCaseOnly : public testing::TestWithParam<CasePair> {};
+
+TEST_P(CollationCaseOnly, InChineseAndRootLocales)
+{
+    const CasePair& c = GetParam();
+    const std::string a = test::gbk(c.a);
+    const std::string b = test::gbk(c.b);
+    ASSERT_EQ(utf8FromAnsi(a), c.a);
+    ASSERT_EQ(utf8FromAnsi(b), c.b);
+    for (const char* locale : {"zh_CN", "root"}) {
+        SCOPED_TRACE(locale);
+        const test::LocaleGuard guard(locale);
+        EXPECT_EQ(TextCollator::same(a, b), c.same);
+        EXPECT_EQ(TextCollator::compare(a, b), -TextCollator::compare(b, a));
+        EXPECT_EQ(TextCollator::sortKey(a) == TextCollator::sortKey(b), c.same);
+        TextCollator::Keyer keyer;
+        std::string ka, kb;
+        keyer.appendSortKey(a, ka);
+        keyer.appendSortKey(b, kb);
+        EXPECT_EQ(ka == kb, c.same);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CollationCaseOnly,
+    testing::Values(CasePair{"asciiLetters", "HTTP://Example.COM/Path", "http://example.com/path", true},
+                    CasePair{"chineseAroundLetters", "北京ABC网", "北京abc网", true},
+                    CasePair{"fullWidthLetterCase", "ＡＢＣ", "ａｂｃ", true},
+                    CasePair{"greek", "ΑΒΓΔΣ", "αβγδσ", true}, CasePair{"cyrillic", "ЁЖИК", "ёжик", true},
+                    CasePair{"romanNumeralCase", "Ⅳ", "ⅳ", true},
+                    CasePair{"fullWidthAgainstAscii", "ＡＢＣ", "abc", false},
+                    CasePair{"fullWidthDigit", "１", "1", false}, CasePair{"ideographicSpace", "a　b", "a b", false},
+                    CasePair{"hiraganaKatakana", "あ", "ア", false}, CasePair{"circledDigit", "①", "1", false},
+                    CasePair{"parenthesizedIdeograph", "㈠", "(一)", false},
+                    CasePair{"romanNumeralAgainstLetters", "Ⅳ", "IV", false}, CasePair{"acuteAccent", "é", "e", false},
+                    CasePair{"pinyinTone", "ā", "a", false}, CasePair{"diaeresis", "ü", "u", false},
+                    CasePair{"trailingBlank", "a ", "a", false}, CasePair{"leadingBlank", " a", "a", false}),
+    [](const testing::TestParamInfo<CasePair>& info) { return std::string(info.param.name); });
+
 TEST(Collation, ThePosixLocaleStillIgnoresCase)
 {
     const test::LocaleGuard locale("en_US_POSIX");
@@ -290,6 +343,141 @@ TEST(ReplaceFile, MissingDirectoryIsCannotCreate)
     } catch (const TextFileError& e) {
         EXPECT_STREQ(e.what(), "File not found");
     }
+}
+
+// ---- files that must not be replaced, and what a replacement keeps
+
+namespace fs = std::filesystem;
+
+std::string replaceMessage(const fs::path& path, WriteErrors errors)
+{
+    try {
+        replaceFile(path, "new\r\n", errors);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(replaced)";
+}
+
+std::vector<std::string> namesIn(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct ModeCase {
+    const char* name;
+    fs::perms mode;
+    bool replacedByRoot;
+    bool replacedByOwner;
+};
+
+class ReplaceExisting : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(ReplaceExisting, ReadOnlyStaysElseModeIsKept)
+{
+    const ModeCase& c = GetParam();
+    const bool replaced = ::geteuid() == 0 ? c.replacedByRoot : c.replacedByOwner;
+    for (const WriteErrors errors : {WriteErrors::Stream, WriteErrors::TextFile}) {
+        SCOPED_TRACE(errors == WriteErrors::Stream ? "stream" : "text file");
+        TempDir dir;
+        const auto path = dir / "out.txt";
+        test::writeBytes(path, "old\r\n");
+        fs::permissions(path, c.mode);
+
+        const std::string refused =
+            errors == WriteErrors::Stream ? "Cannot create file " + path.string() : "File access denied";
+        EXPECT_EQ(replaceMessage(path, errors), replaced ? "(replaced)" : refused);
+
+        EXPECT_EQ(fs::status(path).permissions(), c.mode);
+        fs::permissions(path, fs::perms::owner_read, fs::perm_options::add);
+        EXPECT_EQ(test::readBytes(path), replaced ? "new\r\n" : "old\r\n");
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.txt"});
+    }
+}
+
+constexpr auto kRead = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplaceExisting,
+    testing::Values(ModeCase{"readOnly", kRead, false, false},
+                    ModeCase{"readOnlyExecutable", kRead | fs::perms::owner_exec | fs::perms::group_exec, false, false},
+                    ModeCase{"noPermissionsAtAll", fs::perms::none, false, false},
+                    ModeCase{"ownerWritable", kRead | fs::perms::owner_write, true, true},
+                    ModeCase{"private", fs::perms::owner_read | fs::perms::owner_write, true, true},
+                    ModeCase{"executable", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, true,
+                             true},
+                    // A write bit for the group only: not read-only, but not the owner's to write.
+                    ModeCase{"groupWritableOnly", kRead | fs::perms::group_write, true, false}),
+    [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+TEST(ReplaceFile, NewFileIsCreated)
+{
+    TempDir dir;
+    replaceFile(dir / "new.txt", "x\r\n", WriteErrors::Stream);
+    EXPECT_EQ(test::readBytes(dir / "new.txt"), "x\r\n");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"new.txt"});
+}
+
+class ReplaceThroughLink : public testing::Test {
+protected:
+    // dir/link.txt -> hop.txt -> real/target.txt, both links relative to their folder.
+    void SetUp() override
+    {
+        fs::create_directory(dir / "real");
+        test::writeBytes(target, "old\r\n");
+        fs::create_symlink("real/target.txt", dir / "hop.txt");
+        fs::create_symlink("hop.txt", link);
+    }
+    void expectLinksStand()
+    {
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+        EXPECT_EQ(fs::read_symlink(link), fs::path("hop.txt"));
+        EXPECT_EQ(fs::read_symlink(dir / "hop.txt"), fs::path("real/target.txt"));
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"hop.txt", "link.txt", "real"}));
+        EXPECT_EQ(namesIn(dir / "real"), std::vector<std::string>{"target.txt"});
+    }
+    TempDir dir;
+    fs::path target = dir / "real" / "target.txt";
+    fs::path link = dir / "link.txt";
+};
+
+TEST_F(ReplaceThroughLink, WritesTheFileItPointsAt)
+{
+    const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(target, mode);
+    replaceFile(link, "new\r\n", WriteErrors::Stream);
+    EXPECT_EQ(test::readBytes(target), "new\r\n");
+    EXPECT_EQ(fs::status(target).permissions(), mode);
+    expectLinksStand();
+}
+
+TEST_F(ReplaceThroughLink, ReadOnlyFileBehindTheLinkStays)
+{
+    fs::permissions(target, kRead);
+    EXPECT_EQ(replaceMessage(link, WriteErrors::Stream), "Cannot create file " + link.string());
+    EXPECT_EQ(replaceMessage(link, WriteErrors::TextFile), "File access denied");
+    EXPECT_EQ(test::readBytes(target), "old\r\n");
+    expectLinksStand();
+}
+
+TEST_F(ReplaceThroughLink, DanglingLinkCreatesTheFileItNames)
+{
+    fs::remove(target);
+    replaceFile(link, "new\r\n", WriteErrors::TextFile);
+    EXPECT_EQ(test::readBytes(target), "new\r\n");
+    expectLinksStand();
+}
+
+TEST_F(ReplaceThroughLink, LinkLoopIsCannotCreate)
+{
+    fs::remove(dir / "hop.txt");
+    fs::create_symlink("link.txt", dir / "hop.txt");
+    EXPECT_EQ(replaceMessage(link, WriteErrors::Stream), "Cannot create file " + link.string());
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"hop.txt", "link.txt", "real"}));
 }
 
 } // namespace

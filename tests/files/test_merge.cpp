@@ -1,9 +1,11 @@
 #include "core/collate.h"
 #include "core/errors.h"
 #include "core/textfile.h"
+#include "files/keywordbuilder.h"
 #include "files/linekeyer.h"
 #include "files/merge.h"
 #include "files/resultsave.h"
+#include "files/runs.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,10 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <optional>
 #include <random>
+
+#include <unistd.h>
 
 using namespace quembry;
 using quembry::test::gbk;
@@ -138,9 +143,14 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"chineseByPinyinBeforeLatin",
                   {gbk("上海\r\nabc\r\n北京\r\n"), gbk("广州\r\n北京\r\n123\r\n")},
                   gbk("123\r\n北京\r\n广州\r\n上海\r\nabc\r\n")},
-        MergeCase{
-            "fullWidthLettersEqualAsciiFirstKept", {gbk("ＡＢＣ\r\nx\r\n"), "abc\r\nABC\r\n"}, gbk("ＡＢＣ\r\nx\r\n")},
-        MergeCase{"asciiFirstKeptOverFullWidth", {"Abc\r\n", gbk("ａｂｃ\r\n北京\r\n")}, gbk("北京\r\nAbc\r\n")}),
+        // Width is not letter case: full-width letters are other lines, sorted after the
+        // ordinary ones they resemble.
+        MergeCase{"fullWidthLettersStayApartFromAscii",
+                  {gbk("ＡＢＣ\r\nx\r\n"), "abc\r\nABC\r\n"},
+                  gbk("abc\r\nＡＢＣ\r\nx\r\n")},
+        MergeCase{"fullWidthCaseOnlyRepeatsKeepTheFirst",
+                  {"Abc\r\n", gbk("ａｂｃ\r\n北京\r\nＡＢＣ\r\n")},
+                  gbk("北京\r\nAbc\r\nａｂｃ\r\n")}),
     [](const testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 class MergeFailure : public ZhCollation {};
@@ -260,6 +270,63 @@ TEST_F(MergeFailure, NoInputsDoNothing)
     EXPECT_EQ(mergeFiles({}, dir / "out.txt", progress), 0);
     EXPECT_TRUE(progress.events.empty());
     EXPECT_FALSE(fs::exists(dir / "out.txt"));
+}
+
+// ---- checking the inputs before a merge
+
+struct InputCheckCase {
+    const char* name;
+    Lines inputs;        // names in the test directory: "+name" a file, "/name" a folder, "name" missing
+    std::string failing; // the input named in the error, "" for none
+};
+
+class CheckMergeInputs : public testing::TestWithParam<InputCheckCase> {};
+
+TEST_P(CheckMergeInputs, NamesTheFirstInputThatCannotBeRead)
+{
+    const InputCheckCase& c = GetParam();
+    TempDir dir;
+    std::vector<fs::path> inputs;
+    for (const auto& entry : c.inputs) {
+        if (entry == "unreadable") {
+            // The process's own memory file opens but fails to read at offset 0.
+            if (!fs::exists("/proc/self/mem"))
+                GTEST_SKIP() << "no /proc";
+            inputs.push_back("/proc/self/mem");
+            continue;
+        }
+        inputs.push_back(dir / entry.substr(entry[0] == '+' || entry[0] == '/' ? 1 : 0));
+        if (entry[0] == '+')
+            writeBytes(inputs.back(), "a\r\n");
+        else if (entry[0] == '/')
+            fs::create_directory(inputs.back());
+    }
+    const Lines before = directoryNames(dir.path());
+
+    const std::string expected = c.failing.empty()           ? "(no error)"
+                                 : c.failing == "unreadable" ? "Cannot open file /proc/self/mem"
+                                                             : "Cannot open file " + (dir / c.failing).string();
+    EXPECT_EQ(messageOf([&] { checkMergeInputs(inputs); }), expected);
+
+    EXPECT_EQ(directoryNames(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckMergeInputs,
+    testing::Values(InputCheckCase{"allThere", {"+a.txt", "+b.txt"}, ""},
+                    InputCheckCase{"missingLast", {"+a.txt", "+b.txt", "gone.txt"}, "gone.txt"},
+                    InputCheckCase{"firstOfTwoMissingIsNamed", {"+a.txt", "x.txt", "y.txt"}, "x.txt"},
+                    InputCheckCase{"folder", {"/folder", "+a.txt"}, "folder"},
+                    InputCheckCase{"unreadable", {"+a.txt", "unreadable"}, "unreadable"}),
+    [](const testing::TestParamInfo<InputCheckCase>& info) { return std::string(info.param.name); });
+
+TEST(CheckMergeInputsFiles, EmptyAndReadOnlyInputsPass)
+{
+    TempDir dir;
+    writeBytes(dir / "empty.txt", "");
+    writeBytes(dir / "ro.txt", "a\r\n");
+    fs::permissions(dir / "ro.txt", fs::perms::owner_read);
+    EXPECT_EQ(messageOf([&] { checkMergeInputs({dir / "empty.txt", dir / "ro.txt"}); }), "(no error)");
 }
 
 // ---- output among inputs
@@ -516,6 +583,255 @@ TEST_F(AsciiShortcut, LargeMergeMatchesStableSortByIcuKeys)
     EXPECT_TRUE(readBytes(dir / "out.txt") == expected) << "output differs from the reference";
 }
 
+// ---- merges beyond the memory budget
+
+class StagedProgress final : public MergeProgress {
+public:
+    void setBusy(bool) override {}
+    void setStatus(const std::string& utf8) override { status = utf8; }
+    void setProgress(MergeStage stage, uint64_t done, uint64_t total) override
+    {
+        EXPECT_LE(done, total);
+        (stage == MergeStage::Sorting ? sorting : merging) += 1;
+    }
+    std::string status;
+    int sorting = 0;
+    int merging = 0;
+};
+
+std::string randomLine(std::mt19937& rng, const Lines& earlier)
+{
+    static const Lines pieces{"http://www.", "bei",         "JING",        "shang", "hai", ".com/",     "/",
+                              "?q=",         "_",           "-",           "1",     "42",  gbk("北京"), gbk("上海"),
+                              gbk("网站"),   gbk("ＡＢＣ"), gbk("ａｂｃ"), " ",     "\t"};
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+    const int p = percent(rng);
+    if (p < 30 && !earlier.empty())
+        return earlier[std::uniform_int_distribution<size_t>(0, earlier.size() - 1)(rng)];
+    if (p < 45 && !earlier.empty()) {
+        std::string line = earlier[std::uniform_int_distribution<size_t>(0, earlier.size() - 1)(rng)];
+        for (auto& ch : line)
+            if (std::isalpha(static_cast<unsigned char>(ch)) && percent(rng) < 50)
+                ch = static_cast<char>(std::isupper(static_cast<unsigned char>(ch)) ? std::tolower(ch)
+                                                                                    : std::toupper(ch));
+        return line;
+    }
+    std::string line;
+    for (int n = 1 + percent(rng) % 6; n > 0; --n)
+        line += pieces[pick(rng)];
+    return line;
+}
+
+// count lines spread over `files` inputs, with every kind of line end.
+Lines randomInputs(unsigned seed, int count, size_t files)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> percent(0, 99);
+    Lines inputs(files);
+    Lines earlier;
+    for (int i = 0; i < count; ++i) {
+        earlier.push_back(randomLine(rng, earlier));
+        const int end = percent(rng);
+        inputs[static_cast<size_t>(i) % files] += earlier.back() + (end < 70 ? "\r\n" : end < 90 ? "\n" : "\r");
+    }
+    return inputs;
+}
+
+struct BudgetCase {
+    const char* name;
+    std::function<Lines()> inputs;
+    uint64_t budget;
+    uint64_t sortPiece = MergeOptions{}.sortPiece;
+};
+
+class MergeBeyondBudget : public ZhCollationP<BudgetCase> {};
+
+TEST_P(MergeBeyondBudget, GivesTheBytesOfTheMergeInMemory)
+{
+    const BudgetCase& c = GetParam();
+    TempDir dir;
+    TempDir outputs;
+    const Lines contents = c.inputs();
+    const auto inputs = writeInputs(dir, contents);
+
+    StagedProgress whole;
+    const int64_t wholeCount = mergeFiles(inputs, outputs / "whole.txt", whole);
+    StagedProgress budgeted;
+    const int64_t count = mergeFiles(inputs, outputs / "budget.txt", budgeted, MergeOptions{c.budget, c.sortPiece});
+
+    EXPECT_EQ(whole.merging, 0) << "the reference fits in memory";
+    EXPECT_GT(budgeted.merging, 0) << "the budget forces sorted runs";
+    EXPECT_EQ(count, wholeCount);
+    EXPECT_EQ(budgeted.status, "文件合并整理完毕！共计：" + std::to_string(wholeCount));
+    const std::string expected = readBytes(outputs / "whole.txt");
+    const std::string got = readBytes(outputs / "budget.txt");
+    EXPECT_TRUE(got == expected) << "the outputs differ: " << got.size() << " bytes against " << expected.size();
+    EXPECT_EQ(directoryNames(outputs.path()), (Lines{"budget.txt", "whole.txt"})) << "no work files are left";
+}
+
+std::string repeated(const std::string& line, int times, const std::string& end = "\r\n")
+{
+    std::string s;
+    for (int i = 0; i < times; ++i)
+        s += line + end;
+    return s;
+}
+
+std::string numbered(const std::string& prefix, int from, int to, const std::string& end = "\r\n")
+{
+    std::string s;
+    for (int i = from; i < to; ++i)
+        s += prefix + std::to_string(i * 7919 % 1000) + end;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MergeBeyondBudget,
+    testing::Values(
+        BudgetCase{"caseOnlyRepeats",
+                   [] {
+                       return Lines{numbered("http://www.Site.COM/", 0, 300), numbered("HTTP://WWW.SITE.COM/", 0, 300),
+                                    numbered("http://www.site.com/", 150, 450)};
+                   },
+                   4096},
+        BudgetCase{"repeatsAcrossRuns",
+                   [] {
+                       return Lines{"first\r\nFIRST\r\n" + numbered("x", 0, 400) + "First\r\nlast\r\n",
+                                    numbered("y", 0, 400) + "LAST\r\nfirst\r\n"};
+                   },
+                   4096},
+        BudgetCase{"chineseLines",
+                   [] {
+                       return Lines{numbered(gbk("北京网站"), 0, 200), numbered(gbk("上海"), 0, 200, "\n"),
+                                    numbered(gbk("ＡＢＣ"), 0, 100) + numbered(gbk("ａｂｃ"), 0, 100) +
+                                        numbered("abc", 0, 100)};
+                   },
+                   4096},
+        BudgetCase{"invalidGbkBytes",
+                   [] {
+                       return Lines{numbered("\x81", 0, 200) + numbered("\xFF\xFE", 0, 200),
+                                    numbered("\x80x", 0, 200) + repeated("\xA1", 50) + repeated("\xFE\x7F", 50)};
+                   },
+                   4096},
+        BudgetCase{"emptyAndBlankLines",
+                   [] {
+                       return Lines{repeated("", 300) + numbered("a", 0, 100), repeated(" ", 200, "\n") + "\r\r\n\n",
+                                    numbered(" a", 0, 100) + repeated("\t", 100)};
+                   },
+                   4096},
+        BudgetCase{"lineLongerThanTheBudget",
+                   [] {
+                       return Lines{numbered("b", 0, 300) + std::string(20000, 'q') + "\r\n" + numbered("c", 0, 300),
+                                    std::string(30000, 'Q') + "\r\n" + std::string(9000, 'z')};
+                   },
+                   4096},
+        BudgetCase{"inputsWithoutFinalLineEnds",
+                   [] {
+                       return Lines{numbered("a", 0, 200) + "tail",
+                                    "head" + numbered("b", 0, 200) + "\r",
+                                    "\n" + numbered("c", 0, 200, "\r") + "x",
+                                    "",
+                                    "y",
+                                    numbered("d", 0, 100, "\n")};
+                   },
+                   4096},
+        BudgetCase{"nulBytes",
+                   [] {
+                       return Lines{numbered(std::string("a\0b", 3), 0, 300), numbered(std::string(1, '\0'), 0, 300)};
+                   },
+                   4096},
+        BudgetCase{"randomMixTinyBudget", [] { return randomInputs(11, 4000, 3); }, 4096},
+        BudgetCase{"randomMixWideMerge", [] { return randomInputs(12, 120000, 5); }, 1 << 20},
+        // Chunks sorted in parts, cut between lines: never between the CR and the LF of one.
+        BudgetCase{"chunksSortedInParts", [] { return randomInputs(13, 8000, 2); }, 64 << 10, 2 << 10},
+        BudgetCase{"partsShorterThanALine",
+                   [] {
+                       return Lines{numbered(std::string(3000, 'm'), 0, 20) + numbered("a", 0, 200, "\r"),
+                                    numbered(std::string(2500, 'M'), 0, 20, "\n") + numbered("b", 0, 200)};
+                   },
+                   64 << 10, 1 << 10}),
+    [](const testing::TestParamInfo<BudgetCase>& info) { return std::string(info.param.name); });
+
+class MergeBudgetFailure : public ZhCollation {};
+
+TEST_F(MergeBudgetFailure, VanishedInputWritesWhatWasJoinedAsInMemory)
+{
+    TempDir dir;
+    TempDir outputs;
+    const auto inputs = writeInputs(dir, {numbered("b", 0, 400), "gone\r\n", numbered("c", 0, 400)});
+    fs::remove(inputs[1]);
+    RecordedProgress whole;
+    EXPECT_EQ(messageOf([&] { mergeFiles(inputs, outputs / "whole.txt", whole); }),
+              "Cannot open file " + inputs[1].string());
+    RecordedProgress budgeted;
+    EXPECT_EQ(messageOf([&] { mergeFiles(inputs, outputs / "budget.txt", budgeted, MergeOptions{4096}); }),
+              "Cannot open file " + inputs[1].string());
+
+    EXPECT_EQ(readBytes(outputs / "budget.txt"), readBytes(outputs / "whole.txt"));
+    EXPECT_EQ(budgeted.events, whole.events);
+    EXPECT_EQ(directoryNames(outputs.path()), (Lines{"budget.txt", "whole.txt"}));
+}
+
+TEST_F(MergeBudgetFailure, DiskFullWhileSpillingKeepsTheOutputAndLeavesNothing)
+{
+    TempDir dir;
+    TempDir inputDir;
+    const auto inputs = writeInputs(inputDir, randomInputs(5, 6000, 2));
+    const auto output = dir / "out.txt";
+    writeBytes(output, "old bytes\r\n");
+    RecordedProgress progress;
+
+    std::string message;
+    test::withFileSizeLimit(
+        16 << 10, [&] { message = messageOf([&] { mergeFiles(inputs, output, progress, MergeOptions{4096}); }); });
+
+    const std::string prefix = "临时文件夹所在的磁盘已满：" + (dir / ".quembry-merge-").string();
+    EXPECT_EQ(message.substr(0, prefix.size()), prefix) << message;
+    EXPECT_FALSE(fs::exists(message.substr(message.find("：") + std::string("：").size())));
+    EXPECT_EQ(readBytes(output), "old bytes\r\n");
+    EXPECT_EQ(directoryNames(dir.path()), Lines{"out.txt"});
+    EXPECT_EQ(progress.events, (Lines{"busy on", kWorking, "busy off"}));
+}
+
+TEST(MergeWorkFolder, UncreatableFolderIsNamed)
+{
+    TempDir dir;
+    writeBytes(dir / "file", "x");
+    EXPECT_EQ(messageOf([&] { WorkFolder folder(dir / "file"); }),
+              "临时文件夹无法写入：" + (dir / "file" / ".quembry-merge-").string() + std::to_string(::getpid()) + "-0");
+}
+
+struct SizeCase {
+    const char* name;
+    const char* text;
+    std::optional<uint64_t> bytes;
+};
+
+class MemorySize : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(MemorySize, Parses) { EXPECT_EQ(parseMemorySize(GetParam().text), GetParam().bytes); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MemorySize,
+    testing::Values(SizeCase{"megabytes", "512M", uint64_t{512} << 20}, SizeCase{"gigabytes", "2G", uint64_t{2} << 30},
+                    SizeCase{"kilobytes", "64K", uint64_t{64} << 10}, SizeCase{"smallLetter", "3g", uint64_t{3} << 30},
+                    SizeCase{"plainBytes", "1000", 1000}, SizeCase{"zero", "0", std::nullopt},
+                    SizeCase{"zeroWithUnit", "0M", std::nullopt}, SizeCase{"empty", "", std::nullopt},
+                    SizeCase{"unitOnly", "M", std::nullopt}, SizeCase{"otherUnit", "12T", std::nullopt},
+                    SizeCase{"negative", "-1", std::nullopt}, SizeCase{"fraction", "1.5G", std::nullopt},
+                    SizeCase{"blank", " 1M", std::nullopt}, SizeCase{"unitTwice", "1MM", std::nullopt},
+                    SizeCase{"overflow", "17179869184G", std::nullopt},
+                    SizeCase{"tooManyDigits", "99999999999999999999", std::nullopt}),
+    [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+TEST(MemorySize, DefaultIsAQuarterOfMemoryAtMostFourGigabytes)
+{
+    const uint64_t quarter =
+        static_cast<uint64_t>(::sysconf(_SC_PHYS_PAGES)) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) / 4;
+    EXPECT_EQ(defaultMergeBudget(), std::min(quarter, uint64_t{4} << 30));
+}
+
 // ---- saving results
 
 struct SaveCase {
@@ -549,10 +865,10 @@ INSTANTIATE_TEST_SUITE_P(
                              true,
                              "http://b/\r\nhttp://A/\r\n"},
                     SaveCase{"dedupeKeepsBlankVariants", {"a", "a ", "A", " a"}, true, "a\r\na \r\n a\r\n"},
-                    SaveCase{"dedupeAcrossWidthsAndGbk",
-                             {gbk("ＡＢＣ"), "abc", gbk("北京"), gbk("北京 "), gbk("北京")},
+                    SaveCase{"dedupeKeepsWidthsApart",
+                             {gbk("ＡＢＣ"), "abc", gbk("ａｂｃ"), gbk("北京"), gbk("北京 "), gbk("北京"), "ABC"},
                              true,
-                             gbk("ＡＢＣ\r\n北京\r\n北京 \r\n")},
+                             gbk("ＡＢＣ\r\nabc\r\n北京\r\n北京 \r\n")},
                     SaveCase{"bytesUnchanged",
                              {std::string("a\0b", 3), gbk("网址?q=1&x=%20")},
                              false,
@@ -572,5 +888,47 @@ TEST(SaveResultsFailure, UncreatableFileLeavesEverythingAsItWas)
     EXPECT_EQ(readBytes(dir / "folder" / "kept.txt"), "old\r\n");
     EXPECT_EQ(directoryNames(dir / "folder"), Lines{"kept.txt"});
 }
+
+// ---- an existing read-only output stays as it was
+
+struct ReadOnlyCase {
+    const char* name;
+    std::function<void(const fs::path& output, const fs::path& inputDir)> save;
+};
+
+class ReadOnlyOutput : public ZhCollationP<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyOutput, IsCannotCreateAndStaysWhole)
+{
+    TempDir dir;
+    TempDir inputDir;
+    const auto output = dir / "out.txt";
+    writeBytes(output, "old bytes\r\n");
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(output, readOnly);
+
+    EXPECT_EQ(messageOf([&] { GetParam().save(output, inputDir.path()); }), "Cannot create file " + output.string());
+
+    EXPECT_EQ(readBytes(output), "old bytes\r\n");
+    EXPECT_EQ(fs::status(output).permissions(), readOnly);
+    EXPECT_EQ(directoryNames(dir.path()), Lines{"out.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadOnlyOutput,
+                         testing::Values(ReadOnlyCase{"savedResults",
+                                                      [](const fs::path& output, const fs::path&) {
+                                                          saveResults(output, {"http://a/", "http://b/"}, true);
+                                                      }},
+                                         ReadOnlyCase{"savedKeywordList",
+                                                      [](const fs::path& output, const fs::path&) {
+                                                          saveKeywordFile(output, "a x\r\n");
+                                                      }},
+                                         ReadOnlyCase{"mergeOutput",
+                                                      [](const fs::path& output, const fs::path& inputDir) {
+                                                          writeBytes(inputDir / "in.txt", "b\r\na\r\n");
+                                                          RecordedProgress progress;
+                                                          mergeFiles({inputDir / "in.txt"}, output, progress);
+                                                      }}),
+                         [](const testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -131,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
             "notJson", "{\"name\": ",
             "not a JSON text: parse error at line 1, column 10: syntax error while parsing value - unexpected end "
             "of input; expected '[', '{', or a literal"},
+        BrokenCase{"numberBeyondADouble", with(R"("host")", R"("offsetStep": 1e400, "host")"),
+                   "not a JSON text: number overflow parsing '1e400'"},
         BrokenCase{"nameMissing", with(R"("name": "mine", )", ""), "name: is missing"},
         BrokenCase{"nameNotTheFiles", with(R"("name": "mine")", R"("name": "other")"),
                    "name: must be \"mine\", as the file is named"},

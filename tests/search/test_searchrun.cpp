@@ -60,6 +60,22 @@ struct Engine {
     }
 };
 
+// Runs the ticks until the run ends, keeping the error the last page raised.
+std::string driveToTheEnd(FakeBrowser& browser, FakeTimer& timer, SearchRun& run)
+{
+    std::string error;
+    for (int i = 0; i < 200 && timer.on; ++i) {
+        if (browser.pending)
+            browser.complete();
+        try {
+            run.Timer1Timer();
+        } catch (const Error& e) {
+            error = e.what();
+        }
+    }
+    return error;
+}
+
 class RunTest : public testing::Test {
 protected:
     RunTest() : run(browser, timer, view, settings, connectivity, kHost)
@@ -332,17 +348,7 @@ TEST_F(RunTest, NetworkFailureSavesThePositionEndsTheRunAndSaysWhatFailed)
         return p;
     };
     run.N2Click();
-    std::string error;
-    for (int i = 0; i < 50 && timer.on; ++i) {
-        if (browser.pending)
-            browser.complete();
-        try {
-            run.Timer1Timer();
-        } catch (const Error& e) {
-            error = e.what();
-        }
-    }
-    EXPECT_EQ(error, "网页载入失败：服务器拒绝连接（net::ERR_CONNECTION_REFUSED）");
+    EXPECT_EQ(driveToTheEnd(browser, timer, run), "网页载入失败：服务器拒绝连接（net::ERR_CONNECTION_REFUSED）");
     EXPECT_EQ(settings.writtenPositions, (std::vector<int>{1, 1}));
     EXPECT_EQ(run.lastEnd(), RunEnd::NetworkFailure);
     EXPECT_EQ(view.rows.size(), 3u);
@@ -495,22 +501,6 @@ TEST_F(RunTest, ARowTheViewCannotKeepEndsTheRunAtItsKeyword)
     EXPECT_EQ(browser.navigations.size(), 2u);
     EXPECT_EQ(settings.writtenPositions, std::vector<int>{1});
     EXPECT_EQ(view.status[StatusPanel::Message], "搜索已经结束！");
-}
-
-// Runs the ticks until the run ends, keeping the error the last page raised.
-std::string driveToTheEnd(FakeBrowser& browser, FakeTimer& timer, SearchRun& run)
-{
-    std::string error;
-    for (int i = 0; i < 200 && timer.on; ++i) {
-        if (browser.pending)
-            browser.complete();
-        try {
-            run.Timer1Timer();
-        } catch (const Error& e) {
-            error = e.what();
-        }
-    }
-    return error;
 }
 
 TEST_F(RunTest, ClassicSorryAddressIsTheBlockPage)

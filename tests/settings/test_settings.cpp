@@ -132,4 +132,25 @@ TEST(WriteSettingsFile, FailedWriteKeepsThePreviousFileWhole)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+TEST(WriteSettingsFile, ReadOnlyFileIsAccessDeniedAlsoForRoot)
+{
+    TempDir dir;
+    const std::string before = "old\r\n3\r\nqcno\r\n5\r\n";
+    const auto path = dir / "quembry.ini";
+    test::writeBytes(path, before);
+    const auto readOnly =
+        std::filesystem::perms::owner_read | std::filesystem::perms::group_read | std::filesystem::perms::others_read;
+    std::filesystem::permissions(path, readOnly);
+    std::string error;
+    try {
+        WriteSettingsFile(dir.path(), {"new", 9, true, 7});
+    } catch (const Error& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "File access denied");
+    EXPECT_EQ(test::readBytes(path), before);
+    EXPECT_EQ(std::filesystem::status(path).permissions(), readOnly);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
 } // namespace

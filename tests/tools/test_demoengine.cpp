@@ -412,4 +412,92 @@ TEST(DemoEngineProgram, HelpListsTheOptions)
         EXPECT_TRUE(run.out.contains(option)) << option;
 }
 
+// Today's forms: the same keyword gives the same addresses as in the classic form.
+TEST(DemoEngineForms, GoogleAndBingPagesCarryTheTargetsOfTheirKeyword)
+{
+    EngineOptions google;
+    google.form = quembry::demo::PageForm::Google;
+    google.resultsPerPage = 2;
+    google.pagesPerKeyword = 2;
+    DemoEngine googleEngine(google);
+    const QByteArray first = bodyOf(googleEngine.respond(getHead("/search?q=%E5%8C%97&hl=zh-CN&start=0")));
+    const QByteArray target = quembry::demo::resultTarget(gbk("北"), 1);
+    EXPECT_TRUE(first.contains("<a href=\"" + target + "\"><br><h3>")) << first.toStdString();
+    EXPECT_TRUE(first.contains("id=\"pnnext\" href=\"/search?q=%E5%8C%97&amp;hl=zh-CN&amp;start=10\""));
+    const QByteArray last = bodyOf(googleEngine.respond(getHead("/search?q=%E5%8C%97&hl=zh-CN&start=10")));
+    EXPECT_TRUE(last.contains(quembry::demo::resultTarget(gbk("北"), 4)));
+    EXPECT_FALSE(last.contains("pnnext"));
+
+    EngineOptions bing;
+    bing.form = quembry::demo::PageForm::Bing;
+    bing.resultsPerPage = 1;
+    DemoEngine bingEngine(bing);
+    const QByteArray page = bodyOf(bingEngine.respond(getHead("/search?q=a&first=11")));
+    EXPECT_TRUE(page.contains("<li class=\"b_algo\"><h2><a href=\"https://www.bing.com/ck/a?!&amp;&amp;p=0&amp;u=a1" +
+                              quembry::demo::base64Url(quembry::demo::resultTarget("a", 2)) + "&amp;ntb=1\">"))
+        << page.toStdString();
+    EXPECT_TRUE(page.contains("class=\"sb_pagN\" href=\"/search?q=a&amp;first=21\""));
+}
+
+struct BlockCase {
+    const char* name;
+    quembry::demo::PageForm form;
+    bool bySorry;
+    QByteArray statusLine;
+    QByteArray marker; // in the head or the body
+};
+
+class DemoEngineBlocks : public testing::TestWithParam<BlockCase> {};
+
+TEST_P(DemoEngineBlocks, EachFormBlocksItsOwnWay)
+{
+    EngineOptions options;
+    options.form = GetParam().form;
+    options.blockBySorry = GetParam().bySorry;
+    options.blockAfter = 1;
+    DemoEngine engine(options);
+    engine.respond(getHead("/search?q=a&start=0"));
+    const QByteArray second = engine.respond(getHead("/search?q=b&start=0"));
+    EXPECT_EQ(statusLine(second), GetParam().statusLine);
+    EXPECT_TRUE(second.contains(GetParam().marker)) << second.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DemoEngineBlocks,
+    testing::Values(BlockCase{"classicPage", quembry::demo::PageForm::Classic, false,
+                              "HTTP/1.1 503 Service Unavailable", blockMarker},
+                    BlockCase{"classicSorry", quembry::demo::PageForm::Classic, true, "HTTP/1.1 302 Found",
+                              "\r\nLocation: /sorry/index?continue=%2Fsearch%3Fq%3Db%26start%3D0\r\n"},
+                    BlockCase{"google", quembry::demo::PageForm::Google, false, "HTTP/1.1 302 Found",
+                              "\r\nLocation: /sorry/index?continue="},
+                    BlockCase{"bing", quembry::demo::PageForm::Bing, false, "HTTP/1.1 200 OK",
+                              "<div id=\"turnstile-widget\"></div>"}),
+    [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+
+TEST(DemoEngineScenarios, HostileAnswersAreWhatTheyClaim)
+{
+    const auto answer = [](quembry::demo::Scenario scenario) {
+        EngineOptions options;
+        options.scenario = scenario;
+        DemoEngine engine(options);
+        const QByteArray response = engine.respond(getHead("/search?q=a&start=0"));
+        return std::make_pair(response, engine.lastDelivery());
+    };
+    const auto [download, d1] = answer(quembry::demo::Scenario::Download);
+    EXPECT_TRUE(download.contains("\r\nContent-Disposition: attachment; filename=\"result.bin\"\r\n"));
+    const auto [loop, d2] = answer(quembry::demo::Scenario::RedirectLoop);
+    EXPECT_TRUE(loop.contains("\r\nLocation: /search?q=a&start=0\r\n"));
+    const auto [links, d3] = answer(quembry::demo::Scenario::Links);
+    EXPECT_EQ(links.count("<a href=\"/url?q="), 100000);
+    const auto [huge, d4] = answer(quembry::demo::Scenario::Huge);
+    EXPECT_GT(huge.size(), 50 * 1024 * 1024);
+    const auto [endless, d5] = answer(quembry::demo::Scenario::Endless);
+    EXPECT_TRUE(endless.contains("\r\nTransfer-Encoding: chunked\r\n"));
+    EXPECT_EQ(d5, DemoEngine::Delivery::Endless);
+    const auto [hang, d6] = answer(quembry::demo::Scenario::Hang);
+    EXPECT_TRUE(hang.isEmpty());
+    EXPECT_EQ(d6, DemoEngine::Delivery::Never);
+    EXPECT_EQ(d1, DemoEngine::Delivery::Whole);
+}
+
 } // namespace
