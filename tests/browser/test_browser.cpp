@@ -192,6 +192,38 @@ TEST(WebEngineBrowser, PagesCannotNavigateTheBrowserAway)
     EXPECT_FALSE(server.requested.contains("/b"));
 }
 
+// A result page's script may open windows and show script boxes: no window opens and no request
+// goes out for one, window.open gets null, the boxes are answered at once (no, nothing) instead
+// of waiting for someone to close them, and the page is read as it is.
+TEST(WebEngineBrowser, PagesOpenNoWindowsAndScriptBoxesDoNotWait)
+{
+    StaticHttpServer server;
+    server.set("/a", {200,
+                      "text/html",
+                      "<body>A<script>var w = [];"
+                      "for (var i = 0; i < 3; i++) w.push(window.open('/popup' + i, '_blank'));"
+                      "alert('x');"
+                      "document.write(w.every(function (x) { return x === null; }) ? 'n' : 'w');"
+                      "document.write(confirm('y') ? 'Y' : 'N');"
+                      "document.write(prompt('z', 'd') === null ? '-' : '+');</script>"
+                      "<a id=\"pop\" href=\"/popup9\" target=\"_blank\">p</a></body>",
+                      {}});
+    for (const char* path : {"/popup0", "/popup1", "/popup2", "/popup9"})
+        server.set(path, {200, "text/html", "<body>P</body>", {}});
+    QWebEngineProfile profile;
+    WebEngineBrowser browser(&profile);
+    browser.setScriptsEnabled(true);
+    QSignalSpy done(&browser, &WebEngineBrowser::documentComplete);
+    browser.Navigate("http://" + server.host().toStdString() + "/a");
+    ASSERT_TRUE(waitFor(done, 1));
+    browser.page()->runJavaScript(QStringLiteral("document.getElementById('pop').click()"),
+                                  QWebEngineScript::ApplicationWorld);
+    done.wait(1500);
+    EXPECT_EQ(done.count(), 1);
+    EXPECT_EQ(server.requested, QList<QByteArray>{"/a"});
+    EXPECT_EQ(*browser.Document()->bodyText, u"AnN-p");
+}
+
 struct RealPage {
     const char* file;
     size_t rows;
