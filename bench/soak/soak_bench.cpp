@@ -388,6 +388,46 @@ std::vector<Row> rowsFromCsv(const std::string& bytes)
     return rows;
 }
 
+// The window's rows, one a line, fields apart by TAB; a backslash escapes TAB, LF and itself.
+std::string listedLine(const Row& r)
+{
+    std::string line;
+    for (const std::string& field : {r.target, r.title, r.keyword, std::to_string(r.page), std::to_string(r.rank)}) {
+        if (!line.empty())
+            line += '\t';
+        for (const char c : field) {
+            if (c == '\t' || c == '\n' || c == '\\')
+                line += '\\';
+            line += c == '\t' ? 't' : c == '\n' ? 'n' : c;
+        }
+    }
+    return line + '\n';
+}
+
+std::vector<Row> readListed(const fs::path& file)
+{
+    std::vector<Row> rows;
+    for (const std::string& line : splitLines(readBytes(file), "\n")) {
+        std::vector<std::string> fields(1);
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\t') {
+                fields.emplace_back();
+            } else if (line[i] == '\\' && i + 1 < line.size()) {
+                const char c = line[++i];
+                fields.back() += c == 't' ? '\t' : c == 'n' ? '\n' : c;
+            } else {
+                fields.back() += line[i];
+            }
+        }
+        if (fields.size() != 5) {
+            rows.push_back({"(broken line) " + line, {}, {}, 0, 0});
+            continue;
+        }
+        rows.push_back({fields[0], fields[1], fields[2], std::atoi(fields[3].c_str()), std::atoi(fields[4].c_str())});
+    }
+    return rows;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Memory of a process and of the browser engine's processes below it.
 
@@ -490,12 +530,17 @@ struct ScenarioResult {
     int pages = 0;
     double seconds = 0;
     Comparison rows, requests, journal, saved;
+    bool checked = false; // the window's rows are checked after the last sample
     bool journalChecked = false, savedChecked = false;
     std::string end; // how the run ended
     std::vector<std::string> messages;
     // The command line's child process.
-    long firstRssKb = -1, lastRssKb = -1, peakRssKb = -1, lastRendererKb = -1;
+    long firstRssKb = -1, warmRssKb = -1, lastRssKb = -1, peakRssKb = -1, lastRendererKb = -1;
 };
+
+// The command line's child has warmed up after this many pages: every kind of request and page
+// of its run has been through it.
+constexpr int kWarmUpPages = 10;
 
 struct Soak {
     std::string mode;
@@ -551,8 +596,104 @@ const Sample* sampleAt(const Soak& soak, int pages, const char* note = "")
     return nullptr;
 }
 
-// After each scenario to the file, at the end also to standard output.
-void report(const Soak& soak, bool toStdout = false)
+const Sample* sampleNoted(const Soak& soak, const std::string& note)
+{
+    for (const Sample& s : soak.samples)
+        if (s.note == note)
+            return &s;
+    return nullptr;
+}
+
+// What the window's process may hold beyond its start is its listed rows; the command line keeps
+// no rows at all. A leak of a few kB a page, 2,000 pages long, stays above these.
+constexpr long kAllowedGrowthKb = 4096;      // RSS net of the rows, from page 500 to the end
+constexpr long kAllowedHeapGrowthKb = 2048;  // heap in use with the list empty, second run to the end
+constexpr long kAllowedChildGrowthKb = 4096; // a harvest child, from its warm-up to its last page
+
+struct MemoryVerdict {
+    std::string text;
+    bool growth = false;
+};
+
+long netOfRows(const Sample& s) { return s.self.rssKb - std::max(0L, s.listBytes) / 1024; }
+
+MemoryVerdict memoryVerdict(const Soak& soak)
+{
+    MemoryVerdict v;
+    std::ostringstream out;
+    const auto line = [&](const char* label, const Sample* s) {
+        char text[320];
+        if (!s)
+            std::snprintf(text, sizeof text, "  %-26s -\n", label);
+        else
+            std::snprintf(text, sizeof text,
+                          "  %-26s page %4d  RSS %7ld kB  heap %6ld kB  rows %6d (~%6ld kB)  RSS net of rows %7ld kB  "
+                          "renderers %7ld kB  helpers %7ld kB\n",
+                          label, s->pages, s->self.rssKb, s->heapInUseKb, std::max(0, s->listRows),
+                          std::max(0L, s->listBytes) / 1024, netOfRows(*s), s->web.rendererKb, s->web.othersKb);
+        out << text;
+    };
+    const Sample* at500 = sampleAt(soak, 500);
+    if (soak.mode == "window") {
+        const Sample* end = soak.results.size() == soak.scenarios.size()
+                                ? sampleNoted(soak, "end of " + soak.scenarios.back().name)
+                                : nullptr;
+        out << "Memory of the window's process (rows: the list's rows and their estimated bytes):\n";
+        line("at start (window up)", sampleNoted(soak, "window up"));
+        line("after 500 pages", at500);
+        line("at the end", end);
+        line("list emptied", sampleNoted(soak, "list emptied"));
+        line("list emptied, heap trimmed", sampleNoted(soak, "list emptied, heap trimmed"));
+        if (at500 && end) {
+            const long growth = netOfRows(*end) - netOfRows(*at500);
+            out << "  RSS net of rows, page 500 to the end: " << (growth >= 0 ? "+" : "") << growth << " kB (allowed "
+                << kAllowedGrowthKb << ")\n";
+            v.growth = v.growth || growth > kAllowedGrowthKb;
+        }
+        // Each run empties the list before its first request: the heap then holds no rows.
+        out << "  heap in use with the list empty, at the start of each run:";
+        const Sample* second = nullptr;
+        for (size_t i = 0; i < soak.scenarios.size(); ++i) {
+            if (const Sample* s = sampleNoted(soak, "start of " + soak.scenarios[i].name)) {
+                out << " " << s->heapInUseKb;
+                if (i == 1)
+                    second = s;
+            }
+        }
+        out << " kB\n";
+        const Sample* emptied = sampleNoted(soak, "list emptied");
+        if (second && emptied) {
+            const long growth = emptied->heapInUseKb - second->heapInUseKb;
+            out << "  heap in use with the list empty, second run to the end: " << (growth >= 0 ? "+" : "") << growth
+                << " kB (allowed " << kAllowedHeapGrowthKb << ")\n";
+            v.growth = v.growth || growth > kAllowedHeapGrowthKb;
+        }
+    } else {
+        const Sample* end = soak.results.size() == soak.scenarios.size()
+                                ? sampleNoted(soak, "last page of " + soak.scenarios.back().name)
+                                : nullptr;
+        out << "Memory of quembry harvest, one child a scenario (it writes each row out and keeps none):\n";
+        line("at start (page 1)", soak.samples.empty() ? nullptr : &soak.samples.front());
+        line("after 500 pages", at500);
+        line("at the end", end);
+        for (const ScenarioResult& r : soak.results) {
+            if (r.warmRssKb < 0 || r.lastRssKb < 0)
+                continue;
+            const long growth = r.lastRssKb - r.warmRssKb;
+            char text[160];
+            std::snprintf(text, sizeof text, "  %-19s page %d to its last: %+ld kB (allowed %ld)\n", r.name.c_str(),
+                          kWarmUpPages, growth, kAllowedChildGrowthKb);
+            out << text;
+            v.growth = v.growth || growth > kAllowedChildGrowthKb;
+        }
+    }
+    v.text = out.str();
+    return v;
+}
+
+// After each scenario to the file, at the end also to standard output. True when every check
+// has been made and passed.
+bool report(const Soak& soak, bool toStdout = false)
 {
     std::ostringstream out;
     out << "Soak (" << soak.mode << "): " << soak.scenarios.size() << " scenarios x " << soak.keywords << " keywords x "
@@ -563,27 +704,40 @@ void report(const Soak& soak, bool toStdout = false)
     for (const ScenarioResult& r : soak.results) {
         pages += r.pages;
         rows += r.rows.got;
-        const bool good = r.rows.ok() && r.requests.ok() && (!r.journalChecked || r.journal.ok()) &&
+        const bool good = (!r.checked || (r.rows.ok() && r.requests.ok())) && (!r.journalChecked || r.journal.ok()) &&
                           (!r.savedChecked || r.saved.ok()) && r.messages.empty();
         allGood = allGood && good;
         char head[256];
         std::snprintf(head, sizeof head, "%-19s %4d pages %7.1f s  %s  %s\n", r.name.c_str(), r.pages, r.seconds,
                       good ? "ok" : "FAULT", r.end.c_str());
         out << head << "    " << r.what << "\n";
-        out << "    rows listed:   " << r.rows.text() << "\n";
-        if (r.journalChecked)
-            out << "    journal:       " << r.journal.text() << "\n";
-        if (r.savedChecked)
-            out << "    saved CSV:     " << r.saved.text() << "\n";
-        out << "    requests:      " << r.requests.text() << "\n";
+        if (r.checked) {
+            out << (soak.mode == "cli" ? "    rows written:  " : "    rows listed:   ") << r.rows.text() << "\n";
+            if (r.journalChecked)
+                out << "    journal:       " << r.journal.text() << "\n";
+            if (r.savedChecked)
+                out << "    saved CSV:     " << r.saved.text() << "\n";
+            out << "    requests:      " << r.requests.text() << "\n";
+        } else {
+            out << "    rows and requests: checked after the last scenario\n";
+        }
         if (r.firstRssKb >= 0)
-            out << "    child RSS:     page 1 " << kbExact(r.firstRssKb) << ", last page " << kbExact(r.lastRssKb)
-                << ", peak " << kbExact(r.peakRssKb) << "; renderers at the last page " << kbExact(r.lastRendererKb)
-                << "\n";
+            out << "    child RSS:     page 1 " << kbExact(r.firstRssKb) << ", page " << kWarmUpPages << " "
+                << kbExact(r.warmRssKb) << ", last page " << kbExact(r.lastRssKb) << ", peak " << kbExact(r.peakRssKb)
+                << "; renderers at the last page " << kbExact(r.lastRendererKb) << "\n";
         for (const std::string& m : r.messages)
             out << "    message: " << m << "\n";
     }
-    out << "\nTotal: " << pages << " pages, " << rows << " rows, " << (allGood ? "no fault" : "FAULTS") << "\n\n";
+    const bool checked =
+        std::all_of(soak.results.begin(), soak.results.end(), [](const ScenarioResult& r) { return r.checked; });
+    const MemoryVerdict memory = memoryVerdict(soak);
+    out << "\nTotal: " << pages << " pages, " << rows << " rows, "
+        << (!allGood  ? "FAULTS"
+            : checked ? "rows and requests as served"
+                      : "checks pending")
+        << "\n\n";
+    out << memory.text
+        << (memory.growth ? "Memory: GROWTH beyond the rows\n\n" : "Memory: no growth beyond the rows\n\n");
     out << "Memory and time:\n";
     for (const Sample& s : soak.samples)
         out << "  " << sampleLine(s) << "\n";
@@ -608,6 +762,7 @@ void report(const Soak& soak, bool toStdout = false)
     }
     writeBytes(soak.work / "report.txt", out.str());
     writeSamples(soak);
+    return allGood && checked && !memory.growth;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -795,6 +950,8 @@ int runWindow(Soak& soak, int argc, char** argv)
             QObject::connect(&form->browser(), &WebEngineBrowser::navigateCalled, [&] {
                 ++requestsThisRun;
                 lastRequestMs = soak.clock.elapsed();
+                if (requestsThisRun == 1)
+                    sample(soak.pagesDone, "start of " + current);
                 // A request goes out once the page before it has been analysed.
                 pagesAnalysed(soak.pagesDone + requestsThisRun - 1);
             });
@@ -846,33 +1003,24 @@ int runWindow(Soak& soak, int argc, char** argv)
             messages.push_back(result.end);
         }
 
-        std::vector<Row> listed;
-        const ResultListModel& model = form->results();
-        for (int i = 0; i < model.rowCount(); ++i) {
-            const ResultRow& r = model.row(i);
-            listed.push_back({r.target, r.title, r.keyword, r.page, r.rank});
+        // The rows go to files one at a time and are checked after the last sample: copies of
+        // 20,000 rows in this process would hide what the window itself keeps.
+        {
+            std::ofstream out(dir / "listed.txt", std::ios::binary | std::ios::trunc);
+            const ResultListModel& model = form->results();
+            for (int i = 0; i < model.rowCount(); ++i) {
+                const ResultRow& r = model.row(i);
+                out << listedLine({r.target, r.title, r.keyword, r.page, r.rank});
+            }
         }
-        const std::vector<Row> want = expectedRows(s, soak.keywords, soak.pages);
-        result.rows = compare(want, listed, show);
-        std::vector<Row> journaled;
-        for (const JournalRow& j : RunJournal::read(appDir / kJournalFileName))
-            journaled.push_back({j.target, j.title, {}, 0, 0});
-        std::vector<Row> wantJournal;
-        for (const Row& r : want)
-            wantJournal.push_back({r.target, r.title, {}, 0, 0});
-        result.journal = compare(wantJournal, journaled, show);
-        result.journalChecked = true;
+        std::error_code ec;
+        fs::copy_file(appDir / kJournalFileName, dir / "journal.txt", fs::copy_options::overwrite_existing, ec);
         form->findChild<QToolButton*>(QStringLiteral("SpeedButton5"))->click(); // 保存, as CSV
-        result.saved = compare(want, rowsFromCsv(readBytes(saveFile)), show);
-        result.savedChecked = true;
         engine.reset();
-        result.requests = compare(expectedRequests(s, soak.keywords, soak.pages), loggedRequests(dir),
-                                  [](const std::string& t) { return t; });
         result.messages = messages;
         sample(soak.pagesDone, "end of " + s.name);
         soak.results.push_back(result);
-        std::fprintf(stderr, "%s: %d pages, rows %s, requests %s\n", s.name.c_str(), result.pages,
-                     result.rows.text().c_str(), result.requests.text().c_str());
+        std::fprintf(stderr, "%s: %d pages, %s\n", s.name.c_str(), result.pages, result.end.c_str());
         report(soak);
     }
 
@@ -884,11 +1032,29 @@ int runWindow(Soak& soak, int argc, char** argv)
         malloc_trim(0);
         sample(soak.pagesDone, "list emptied, heap trimmed");
     }
-    report(soak, true);
+    for (size_t i = 0; i < soak.results.size(); ++i) {
+        const Scenario& s = soak.scenarios[i];
+        ScenarioResult& result = soak.results[i];
+        const fs::path dir = soak.work / s.name;
+        const std::vector<Row> want = expectedRows(s, soak.keywords, soak.pages);
+        result.rows = compare(want, readListed(dir / "listed.txt"), show);
+        std::vector<Row> journaled;
+        for (const JournalRow& j : RunJournal::read(dir / "journal.txt"))
+            journaled.push_back({j.target, j.title, {}, 0, 0});
+        std::vector<Row> wantJournal;
+        for (const Row& r : want)
+            wantJournal.push_back({r.target, r.title, {}, 0, 0});
+        result.journal = compare(wantJournal, journaled, show);
+        result.saved = compare(want, rowsFromCsv(readBytes(dir / "saved.csv")), show);
+        result.requests = compare(expectedRequests(s, soak.keywords, soak.pages), loggedRequests(dir),
+                                  [](const std::string& t) { return t; });
+        result.journalChecked = result.savedChecked = result.checked = true;
+    }
+    const bool passed = report(soak, true);
     form.reset();
     boxes::setAnswerer(nullptr);
     filedialogs::setAnswerer(nullptr);
-    return 0;
+    return passed ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -957,6 +1123,8 @@ int runCli(Soak& soak, int argc, char** argv)
                 const Status now = statusOf(child.processId());
                 if (pagesThisRun == 1)
                     result.firstRssKb = now.rssKb;
+                if (pagesThisRun == kWarmUpPages)
+                    result.warmRssKb = now.rssKb;
                 result.lastRssKb = now.rssKb;
                 result.peakRssKb = std::max(result.peakRssKb, now.rssKb);
                 const int pages = soak.pagesDone + pagesThisRun;
@@ -1016,13 +1184,13 @@ int runCli(Soak& soak, int argc, char** argv)
         engine.reset();
         result.requests = compare(expectedRequests(s, soak.keywords, soak.pages), loggedRequests(dir),
                                   [](const std::string& t) { return t; });
+        result.checked = true;
         soak.results.push_back(result);
         std::fprintf(stderr, "%s: %d pages, rows %s, requests %s\n", s.name.c_str(), result.pages,
                      result.rows.text().c_str(), result.requests.text().c_str());
         report(soak);
     }
-    report(soak, true);
-    return 0;
+    return report(soak, true) ? 0 : 1;
 }
 
 int usage()
