@@ -15,6 +15,10 @@
 
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 using namespace quembry;
 using quembry::test::StaticHttpServer;
 namespace test = quembry::test;
@@ -222,6 +226,41 @@ TEST(WebEngineBrowser, PagesOpenNoWindowsAndScriptBoxesDoNotWait)
     EXPECT_EQ(done.count(), 1);
     EXPECT_EQ(server.requested, QList<QByteArray>{"/a"});
     EXPECT_EQ(*browser.Document()->bodyText, u"AnN-p");
+}
+
+// A page that opens windows on every load leaves nothing behind for them: a refused window.open
+// used to keep about 3.5 kB in this process, so a run over such pages grew page by page.
+TEST(WebEngineBrowser, PagesThatOpenWindowsOnEveryLoadDoNotGrowTheHeap)
+{
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "the heap in use is glibc's count";
+#else
+    StaticHttpServer server;
+    server.set("/a", {200,
+                      "text/html",
+                      "<body>A<script>for (var i = 0; i < 50; i++) window.open('/popup', '_blank');</script></body>",
+                      {}});
+    QWebEngineProfile profile;
+    WebEngineBrowser browser(&profile);
+    browser.setScriptsEnabled(true);
+    QSignalSpy done(&browser, &WebEngineBrowser::documentComplete);
+    const auto heapInUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<long>(m.uordblks + m.hblkhd);
+    };
+    long warm = 0;
+    for (int i = 0; i < 50; ++i) {
+        browser.Navigate("http://" + server.host().toStdString() + "/a");
+        ASSERT_TRUE(waitFor(done, i + 1));
+        if (i == 9)
+            warm = heapInUse();
+    }
+    // 2,000 refused windows over the last 40 pages kept about 7 MB; a page's own traces are a
+    // few kB.
+    EXPECT_LT(heapInUse() - warm, 2L << 20);
+    EXPECT_FALSE(server.requested.contains("/popup"));
+    EXPECT_EQ(*browser.Document()->bodyText, u"A");
+#endif
 }
 
 struct RealPage {
