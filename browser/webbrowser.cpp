@@ -11,6 +11,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
 #include <functional>
@@ -145,6 +146,16 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, QObject* parent) 
     s->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
     s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
     s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    // A window.open that the settings block still leaves a few kB behind in this process, so a
+    // result page that opens windows on every load would grow the program page by page. With
+    // the page's scripts on, window.open answers null itself and never asks the browser.
+    QWebEngineScript noWindows;
+    noWindows.setName(QStringLiteral("quembry-no-windows"));
+    noWindows.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    noWindows.setWorldId(QWebEngineScript::MainWorld);
+    noWindows.setRunsOnSubFrames(true);
+    noWindows.setSourceCode(QStringLiteral("window.open = function () { return null; };"));
+    page_->scripts().insert(noWindows);
 
     connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
             [p = page_](const QUrl& origin, QWebEnginePage::Feature feature) {

@@ -15,6 +15,10 @@
 
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 using namespace quembry;
 using quembry::test::StaticHttpServer;
 namespace test = quembry::test;
@@ -190,6 +194,73 @@ TEST(WebEngineBrowser, PagesCannotNavigateTheBrowserAway)
     done.wait(1000);
     EXPECT_EQ(*browser.Document()->bodyText, u"C");
     EXPECT_FALSE(server.requested.contains("/b"));
+}
+
+// A result page's script may open windows and show script boxes: no window opens and no request
+// goes out for one, window.open gets null, the boxes are answered at once (no, nothing) instead
+// of waiting for someone to close them, and the page is read as it is.
+TEST(WebEngineBrowser, PagesOpenNoWindowsAndScriptBoxesDoNotWait)
+{
+    StaticHttpServer server;
+    server.set("/a", {200,
+                      "text/html",
+                      "<body>A<script>var w = [];"
+                      "for (var i = 0; i < 3; i++) w.push(window.open('/popup' + i, '_blank'));"
+                      "alert('x');"
+                      "document.write(w.every(function (x) { return x === null; }) ? 'n' : 'w');"
+                      "document.write(confirm('y') ? 'Y' : 'N');"
+                      "document.write(prompt('z', 'd') === null ? '-' : '+');</script>"
+                      "<a id=\"pop\" href=\"/popup9\" target=\"_blank\">p</a></body>",
+                      {}});
+    for (const char* path : {"/popup0", "/popup1", "/popup2", "/popup9"})
+        server.set(path, {200, "text/html", "<body>P</body>", {}});
+    QWebEngineProfile profile;
+    WebEngineBrowser browser(&profile);
+    browser.setScriptsEnabled(true);
+    QSignalSpy done(&browser, &WebEngineBrowser::documentComplete);
+    browser.Navigate("http://" + server.host().toStdString() + "/a");
+    ASSERT_TRUE(waitFor(done, 1));
+    browser.page()->runJavaScript(QStringLiteral("document.getElementById('pop').click()"),
+                                  QWebEngineScript::ApplicationWorld);
+    done.wait(1500);
+    EXPECT_EQ(done.count(), 1);
+    EXPECT_EQ(server.requested, QList<QByteArray>{"/a"});
+    EXPECT_EQ(*browser.Document()->bodyText, u"AnN-p");
+}
+
+// A page that opens windows on every load leaves nothing behind for them: a refused window.open
+// used to keep about 3.5 kB in this process, so a run over such pages grew page by page.
+TEST(WebEngineBrowser, PagesThatOpenWindowsOnEveryLoadDoNotGrowTheHeap)
+{
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "the heap in use is glibc's count";
+#else
+    StaticHttpServer server;
+    server.set("/a", {200,
+                      "text/html",
+                      "<body>A<script>for (var i = 0; i < 50; i++) window.open('/popup', '_blank');</script></body>",
+                      {}});
+    QWebEngineProfile profile;
+    WebEngineBrowser browser(&profile);
+    browser.setScriptsEnabled(true);
+    QSignalSpy done(&browser, &WebEngineBrowser::documentComplete);
+    const auto heapInUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<long>(m.uordblks + m.hblkhd);
+    };
+    long warm = 0;
+    for (int i = 0; i < 50; ++i) {
+        browser.Navigate("http://" + server.host().toStdString() + "/a");
+        ASSERT_TRUE(waitFor(done, i + 1));
+        if (i == 9)
+            warm = heapInUse();
+    }
+    // 2,000 refused windows over the last 40 pages kept about 7 MB; a page's own traces are a
+    // few kB.
+    EXPECT_LT(heapInUse() - warm, 2L << 20);
+    EXPECT_FALSE(server.requested.contains("/popup"));
+    EXPECT_EQ(*browser.Document()->bodyText, u"A");
+#endif
 }
 
 struct RealPage {
