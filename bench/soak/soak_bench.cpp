@@ -606,7 +606,7 @@ const Sample* sampleNoted(const Soak& soak, const std::string& note)
 
 // What the window's process may hold beyond its start is its listed rows; the command line keeps
 // no rows at all. A leak of a few kB a page, 2,000 pages long, stays above these.
-constexpr long kAllowedGrowthKb = 4096;      // RSS net of the rows, from page 500 to the end
+constexpr long kAllowedGrowthKb = 4096;      // RSS net of the rows, from page 500 to the last page
 constexpr long kAllowedHeapGrowthKb = 2048;  // heap in use with the list empty, second run to the end
 constexpr long kAllowedChildGrowthKb = 4096; // a harvest child, from its warm-up to its last page
 
@@ -625,6 +625,9 @@ MemoryVerdict memoryVerdict(const Soak& soak)
         char text[320];
         if (!s)
             std::snprintf(text, sizeof text, "  %-26s -\n", label);
+        else if (s->heapInUseKb < 0) // a harvest child: no heap count, no rows
+            std::snprintf(text, sizeof text, "  %-26s page %4d  RSS %7ld kB  renderers %7ld kB  helpers %7ld kB\n",
+                          label, s->pages, s->self.rssKb, s->web.rendererKb, s->web.othersKb);
         else
             std::snprintf(text, sizeof text,
                           "  %-26s page %4d  RSS %7ld kB  heap %6ld kB  rows %6d (~%6ld kB)  RSS net of rows %7ld kB  "
@@ -635,19 +638,22 @@ MemoryVerdict memoryVerdict(const Soak& soak)
     };
     const Sample* at500 = sampleAt(soak, 500);
     if (soak.mode == "window") {
-        const Sample* end = soak.results.size() == soak.scenarios.size()
-                                ? sampleNoted(soak, "end of " + soak.scenarios.back().name)
-                                : nullptr;
+        // Both ends are pages within a run, before its rows are saved: a save needs room for a
+        // copy of the rows, which the allocator keeps for the next save.
+        const bool done = soak.results.size() == soak.scenarios.size();
+        const Sample* saved = done ? sampleNoted(soak, "end of " + soak.scenarios.back().name) : nullptr;
+        const Sample* end = done ? sampleNoted(soak, "last page of " + soak.scenarios.back().name) : nullptr;
         out << "Memory of the window's process (rows: the list's rows and their estimated bytes):\n";
         line("at start (window up)", sampleNoted(soak, "window up"));
         line("after 500 pages", at500);
-        line("at the end", end);
+        line("at the end (last page)", end);
+        line("the last rows saved", saved);
         line("list emptied", sampleNoted(soak, "list emptied"));
         line("list emptied, heap trimmed", sampleNoted(soak, "list emptied, heap trimmed"));
         if (at500 && end) {
             const long growth = netOfRows(*end) - netOfRows(*at500);
-            out << "  RSS net of rows, page 500 to the end: " << (growth >= 0 ? "+" : "") << growth << " kB (allowed "
-                << kAllowedGrowthKb << ")\n";
+            out << "  RSS net of rows, page 500 to the last page: " << (growth >= 0 ? "+" : "") << growth
+                << " kB (allowed " << kAllowedGrowthKb << ")\n";
             v.growth = v.growth || growth > kAllowedGrowthKb;
         }
         // Each run empties the list before its first request: the heap then holds no rows.
@@ -994,6 +1000,7 @@ int runWindow(Soak& soak, int argc, char** argv)
         result.seconds = soak.clock.elapsed() / 1000.0 - started;
         soak.pagesDone += requestsThisRun;
         pagesAnalysed(soak.pagesDone);
+        sample(soak.pagesDone, "last page of " + s.name);
         switch (form->run().lastEnd()) {
         case RunEnd::KeywordsUsedUp:
             result.end = "all keywords searched";
