@@ -8,6 +8,7 @@
 #include "files/keywordimport.h"
 #include "files/sites.h"
 #include "search/pageprofile.h"
+#include "search/queryurl.h"
 #include "settings/config.h"
 #include "settings/settingsfile.h"
 #include "ui/application.h"
@@ -51,8 +52,12 @@ std::string flattenTitle(const std::string& title)
     return out;
 }
 
-// The run's view and settings without a window: rows to a file, the rest as text.
-class HarvestConsole final : public SearchView, public SettingsPort, public SettingsTarget, public KeywordImportTarget {
+// The run without a window: rows to a file as they are found, progress and messages to
+// standard error, the settings file as the window writes it.
+class HarvestConsole final : public RunObserver,
+                             public SettingsPort,
+                             public SettingsTarget,
+                             public KeywordImportTarget {
 public:
     HarvestConsole(const CommandLine& options, std::filesystem::path appDir, std::FILE* rows)
         : options_(options), appDir_(std::move(appDir)), rows_(rows)
@@ -67,32 +72,18 @@ public:
     bool onePerSite = false;
     std::optional<std::string> writeError; // the first row that could not be written, and why
 
-    // SearchView
-    void setStatusText(StatusPanel, const std::string&) override {}
-    void setSearchEnabled(bool) override {}
-    void setStopEnabled(bool) override {}
-    void setImportEnabled(bool) override {}
-    int intervalValue() override { return interval; }
-    void showInformation(const std::string& text) override { printLine(stderr, text); }
-    void showMessage(const std::string& text) override { printLine(stderr, text); }
-    std::optional<std::string> inputQuery(const std::string&, const std::string&, const std::string& value) override
+    // RunObserver
+    bool rowFound(const ResultRow& row, int32_t) override
     {
-        return options_.from ? *options_.from : value;
-    }
-    void repaint() override {}
-    void pause(int milliseconds) override { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
-    void clearResults() override {}
-    bool addResult(const ResultRow& row) override
-    {
-        if (options_.onePerSite && !sites_.firstOfSite(row.target))
+        if (options_.onePerSite && !sites_.firstOfSite(ansiFromUtf8(row.target)))
             return true;
         std::string line;
         if (options_.csv) {
-            line = csvRecord({row.target, row.title, row.keyword, row.page, row.rank, localTime(row.foundAt)});
+            line = csvRecord(row);
         } else {
-            line = row.target;
+            line = ansiFromUtf8(row.target);
             if (options_.titles)
-                line += "\t" + flattenTitle(row.title);
+                line += "\t" + ansiFromUtf8(flattenTitle(row.title));
             line += "\r\n";
         }
         errno = 0;
@@ -102,18 +93,25 @@ public:
         }
         return true;
     }
-    void pageAnalysed(int keywordNumber, int keywordTotal, int page, int rowsSoFar) override
+    void pageDone(const RunProgress& p) override
     {
-        std::string line = "关键字 " + std::to_string(keywordNumber) + "/" + std::to_string(keywordTotal) + "  第 " +
-                           std::to_string(page) + " 页  共 " + std::to_string(rowsSoFar) + " 条";
+        std::string line = "关键字 " + std::to_string(p.keywordNumber) + "/" + std::to_string(p.keywordTotal) +
+                           "  第 " + std::to_string(p.page) + " 页  共 " + std::to_string(p.rowsSoFar) + " 条";
         // The time left after this page: the page that ends the run leaves none.
-        if (run && (run->HasNextPage || static_cast<size_t>(keywordNumber) < run->Keywords.size()) &&
-            !run->StopRequested)
+        if (p.more)
             line += "  " + remainingText(run->timeLeft());
         printLine(stderr, line);
     }
+    void runEnded(RunEnd how, const std::string& message) override
+    {
+        if (positionSavedOnEnd(how))
+            printLine(stderr, "已经保存当前网址搜索进程");
+        if (!message.empty())
+            printLine(stderr, message);
+    }
 
     // SettingsPort: the same file the window writes.
+    int intervalValue() override { return interval; }
     void WriteSettingsFile(int32_t keywordIndex) override
     {
         quembry::WriteSettingsFile(appDir_, {keywordFilePath, keywordIndex, dedupe, interval, engine, onePerSite});
@@ -121,7 +119,7 @@ public:
 
     // SettingsTarget
     void setKeywordFilePath(const std::string& ansiPath) override { keywordFilePath = ansiPath; }
-    void setKeywordIndex(int32_t index) override { run->KeywordIndex = index; }
+    void setKeywordIndex(int32_t index) override { run->setKeywordIndex(index); }
     void setDedupe(bool checked) override { dedupe = checked; }
     void setInterval(int32_t seconds) override { interval = seconds; }
     void setOnePerSite(bool checked) override { onePerSite = checked; }
@@ -140,7 +138,8 @@ public:
         keywordFilePath = toAnsi(qStringFromPath(ec ? path : full).toStdU16String());
     }
     void showLineCount(int) override {}
-    void setKeywords(std::vector<std::string> lines) override { run->Keywords = std::move(lines); }
+    void clearResults() override {}
+    void setKeywords(std::vector<std::string> lines) override { run->setKeywords(std::move(lines)); }
 
 private:
     const CommandLine& options_;
@@ -165,6 +164,7 @@ int exitStatusOf(RunEnd end)
     case RunEnd::Stopped:
         return kExitInterrupted;
     case RunEnd::RowsNotKept:
+    case RunEnd::PositionNotSaved:
     case RunEnd::None:
         break;
     }
@@ -246,7 +246,7 @@ int runHarvestCommand(const CommandLine& options, char** argv)
         // The window's browser data: an engine's consent given there counts here too.
         QWebEngineProfile* profile = makeWebProfile(appDir, &app);
         HarvestConsole console(options, appDir, rows);
-        SearchSession session(profile, console, console, SearchSession::Options{searchHost, false});
+        SearchSession session(profile, console, console, SearchSession::Options{searchHost});
         SearchRun* run = &session.run();
         QtTimerPort& timer = session.timer();
         console.run = run;
@@ -257,44 +257,46 @@ int runHarvestCommand(const CommandLine& options, char** argv)
         run->setProfile(*engine, others);
         if (options.engine)
             console.engine = engine->name;
-
-        bool reported = false;
-        bool stalled = false;
-        app.setReporter([&](const std::string& message) {
-            printLine(stderr, message);
-            reported = true;
-            // A run whose timer stopped without an end can go no further.
-            if (run->running() && !timer.enabled()) {
-                stalled = true;
-                QCoreApplication::exit(0);
-            }
-        });
+        // What no handler catches is said on standard error; the run's end decides the status.
+        app.setReporter([](const std::string& message) { printLine(stderr, message); });
 
         try {
             ReadSettingsFile(appDir, console);
         } catch (const std::exception& e) {
             printLine(stderr, e.what()); // as the window does: report and go on
         }
+        const auto closeRows = [&] {
+            if (rows != stdout)
+                std::fclose(rows);
+        };
         try {
             if (options.interval)
                 console.interval = *options.interval;
             importKeywordFile(options.keywordFile, console);
-            if (from && *from > 0 && static_cast<size_t>(*from) >= run->Keywords.size()) {
-                if (rows != stdout)
-                    std::fclose(rows);
+            if (from && *from > 0 && run->beyondList(*from)) {
+                closeRows();
                 return usageError("--from " + std::to_string(*from) + " is beyond the keyword list (" +
-                                  std::to_string(run->Keywords.size()) + " keywords)");
+                                  std::to_string(run->keywords().size()) + " keywords)");
             }
-            run->N2Click();
+            // A search host on this machine needs no network.
+            if (!isLoopbackHost(run->searchHost()) && session.connectivity().GetLocalIPAddress() == "127.0.0.1") {
+                printLine(stderr, "您还没有连接到网上！");
+                closeRows();
+                return kExitError;
+            }
+            if (run->keywords().empty())
+                throw Error("请先导入关键字列表文件");
+            int32_t position = run->offerPosition();
+            if (from)
+                position = *from;
+            if (run->beyondList(position)) {
+                printLine(stderr, "搜索断点位置超过关键字文件行数！");
+                position = 0;
+            }
+            run->start(position);
         } catch (const std::exception& e) {
             printLine(stderr, e.what());
-            if (rows != stdout)
-                std::fclose(rows);
-            return kExitError;
-        }
-        if (!run->running()) {
-            if (rows != stdout)
-                std::fclose(rows);
+            closeRows();
             return kExitError;
         }
 
@@ -302,28 +304,23 @@ int runHarvestCommand(const CommandLine& options, char** argv)
         std::signal(SIGINT, onInterrupt);
         QTimer watch;
         bool stopSent = false;
+        bool stalled = false;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (g_interrupted && !stopSent) {
                 stopSent = true;
                 printLine(stderr, "终止搜索...");
-                run->N3Click();
+                run->stop();
             }
-            if (!run->running())
+            // A run whose timer stopped without an end can go no further.
+            stalled = run->running() && !timer.enabled();
+            if (!run->running() || stalled)
                 QCoreApplication::exit(0);
         });
         watch.start(50);
         app.exec();
         std::signal(SIGINT, SIG_DFL);
 
-        const RunEnd end = run->lastEnd();
-        if (run->running() || stalled)
-            status = kExitError;
-        else if (end == RunEnd::NetworkFailure || end == RunEnd::LoadTimeout)
-            status = kExitNetwork;
-        else if (end == RunEnd::UnknownPage || end == RunEnd::Consent)
-            status = exitStatusOf(end); // their message has been printed
-        else
-            status = reported ? kExitError : exitStatusOf(end);
+        status = stalled || run->running() ? kExitError : exitStatusOf(run->lastEnd());
         if (console.writeError) {
             printLine(stderr, *console.writeError);
             status = kExitError;

@@ -1,7 +1,5 @@
 #include "app/resultlistmodel.h"
 
-#include "core/codepage.h"
-
 namespace quembry {
 
 ResultListModel::ResultListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -17,18 +15,21 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
-    const Row& row = rows_[static_cast<size_t>(index.row())];
+    const ResultRow& row = rows_[static_cast<size_t>(index.row())];
+    const auto text = [](const std::string& utf8) {
+        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    };
     switch (index.column()) {
     case Address:
-        return row.targetText;
+        return text(row.target);
     case Title:
-        return row.titleText;
+        return text(row.title);
     case Keyword:
-        return QString::fromStdU16String(fromAnsi(row.origin.keyword));
+        return text(row.keyword);
     case Page:
-        return row.origin.page > 0 ? QVariant(row.origin.page) : QVariant();
+        return row.page > 0 ? QVariant(row.page) : QVariant();
     case Rank:
-        return row.origin.rank > 0 ? QVariant(row.origin.rank) : QVariant();
+        return row.rank > 0 ? QVariant(row.rank) : QVariant();
     default:
         return {};
     }
@@ -48,17 +49,8 @@ void ResultListModel::addRow(const ResultRow& row)
 {
     const int at = static_cast<int>(rows_.size());
     beginInsertRows({}, at, at);
-    rows_.push_back(
-        {row, QString::fromStdU16String(fromAnsi(row.target)), QString::fromStdU16String(fromAnsi(row.title))});
+    rows_.push_back(row);
     endInsertRows();
-}
-
-void ResultListModel::addRow(const std::string& target, const std::string& title)
-{
-    ResultRow row;
-    row.target = target;
-    row.title = title;
-    addRow(row);
 }
 
 void ResultListModel::clear()

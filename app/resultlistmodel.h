@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/ports.h"
+#include "core/resultrow.h"
 
 #include <QAbstractTableModel>
 
@@ -9,9 +9,9 @@
 
 namespace quembry {
 
-// The result list: a target address and the link's text per row, kept as CP936 bytes for
-// saving and decoded once for display, then where the row was found (keyword, page, place on
-// the page) and when. Rows put back from a journal have no such origin.
+// The result list: a target address and the result's text per row, then where the row was
+// found (keyword, page, place on the page) and when. Rows put back from a journal have no such
+// origin.
 class ResultListModel final : public QAbstractTableModel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ResultListModel)
@@ -27,19 +27,14 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     void addRow(const ResultRow& row);
-    void addRow(const std::string& target, const std::string& title);
     void clear();
-    const std::string& target(int row) const { return rows_[static_cast<size_t>(row)].origin.target; }
-    const std::string& title(int row) const { return rows_[static_cast<size_t>(row)].origin.title; }
-    const ResultRow& row(int row) const { return rows_[static_cast<size_t>(row)].origin; }
+    const std::string& target(int row) const { return rows_[static_cast<size_t>(row)].target; }
+    const std::string& title(int row) const { return rows_[static_cast<size_t>(row)].title; }
+    const ResultRow& row(int row) const { return rows_[static_cast<size_t>(row)]; }
+    const std::vector<ResultRow>& rows() const { return rows_; }
 
 private:
-    struct Row {
-        ResultRow origin;
-        QString targetText;
-        QString titleText;
-    };
-    std::vector<Row> rows_;
+    std::vector<ResultRow> rows_;
 };
 
 } // namespace quembry

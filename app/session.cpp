@@ -15,10 +15,10 @@ QWebEngineProfile* makeWebProfile(const std::filesystem::path& appDir, QObject* 
     return profile;
 }
 
-QtTimerPort::QtTimerPort(std::function<void()> onTick)
+QtTimerPort::QtTimerPort(std::function<void()> onTick) : onTick_(std::move(onTick))
 {
     timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, &timer_, guarded(std::move(onTick)));
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, guarded([this] { onTick_(); }));
 }
 
 void QtTimerPort::setEnabled(bool enabled)
@@ -30,18 +30,16 @@ void QtTimerPort::setEnabled(bool enabled)
         timer_.stop();
 }
 
-SearchSession::SearchSession(QWebEngineProfile* profile, SearchView& view, SettingsPort& settings,
+SearchSession::SearchSession(QWebEngineProfile* profile, RunObserver& observer, SettingsPort& settings,
                              const Options& options)
 {
     browser_ = std::make_unique<WebEngineBrowser>(profile);
-    timer_ = std::make_unique<QtTimerPort>([this] { run_->Timer1Timer(); });
+    timer_ = std::make_unique<QtTimerPort>([this] { run_->tick(); });
     timer_->setInterval(8000); // Timer1's designed interval; a run sets its own
     browserData_ = std::make_unique<WebEngineBrowserData>(profile);
     browserData_->addPage(browser_->page());
-    run_ = std::make_unique<SearchRun>(*browser_, *timer_, view, settings, connectivity_, options.searchHost);
+    run_ = std::make_unique<SearchRun>(*browser_, *timer_, settings, observer, options.searchHost);
     browser_->setEvents(run_.get());
-    if (options.cleanAtRunStart)
-        run_->setDataCleaner(browserData_.get());
 }
 
 SearchSession::~SearchSession()

@@ -25,6 +25,8 @@ QWebEngineProfile* makeWebProfile(const std::filesystem::path& appDir, QObject* 
 class QtTimerPort final : public TimerPort {
 public:
     explicit QtTimerPort(std::function<void()> onTick);
+    // The window's own handler of the tick, in place of the one given first.
+    void setTickHandler(std::function<void()> onTick) { onTick_ = std::move(onTick); }
     void setInterval(int milliseconds) override { timer_.setInterval(milliseconds); }
     int interval() const override { return timer_.interval(); }
     void setEnabled(bool enabled) override;
@@ -33,19 +35,19 @@ public:
 
 private:
     QTimer timer_;
+    std::function<void()> onTick_;
 };
 
 // A search run wired to its ports: the embedded browser on a profile, the poll timer, the
-// connectivity test and the browser's data. The view and the settings file are the caller's.
+// connectivity test and the browser's data. The observer and the settings file are the caller's.
 // The window, the command line and the benchmarks all run searches through this one wiring.
 class SearchSession final {
 public:
     struct Options {
         std::optional<std::string> searchHost; // replaces every profile's host
-        bool cleanAtRunStart = false;          // clear history and cookies in the "清空IE数据..." pause
     };
 
-    SearchSession(QWebEngineProfile* profile, SearchView& view, SettingsPort& settings, const Options& options);
+    SearchSession(QWebEngineProfile* profile, RunObserver& observer, SettingsPort& settings, const Options& options);
     ~SearchSession();
     SearchSession(const SearchSession&) = delete;
     SearchSession& operator=(const SearchSession&) = delete;
@@ -54,6 +56,7 @@ public:
     WebEngineBrowser& browser() { return *browser_; }
     QtTimerPort& timer() { return *timer_; }
     WebEngineBrowserData& browserData() { return *browserData_; }
+    ConnectivityPort& connectivity() { return connectivity_; }
 
 private:
     std::unique_ptr<WebEngineBrowser> browser_;

@@ -66,8 +66,11 @@ TForm1::TForm1(std::filesystem::path appDir, const Options& options, QWidget* pa
     timeLeftTicker_ = new QTimer(this);
     timeLeftTicker_->setInterval(1000);
     connect(timeLeftTicker_, &QTimer::timeout, this, guarded([this] { showTimeLeft(); }));
+    presenter_ = std::make_unique<RunPresenter>(*this);
     session_ =
-        std::make_unique<SearchSession>(profile_, *this, *this, SearchSession::Options{options.searchHost, true});
+        std::make_unique<SearchSession>(profile_, *presenter_, *this, SearchSession::Options{options.searchHost});
+    presenter_->attach(session_->run(), session_->connectivity(), &session_->browserData());
+    session_->timer().setTickHandler([this] { Timer1Timer(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -192,11 +195,11 @@ void TForm1::buildToolBar()
         x += 56;
     }
     connect(SpeedButton4, &QToolButton::clicked, this, guarded([this] { SpeedButton4Click(); }));
-    connect(SpeedButton2, &QToolButton::clicked, this, guarded([this] { SearchClick(); }));
-    connect(SpeedButton3, &QToolButton::clicked, this, guarded([this] { session_->run().N3Click(); }));
+    connect(SpeedButton2, &QToolButton::clicked, this, guarded([this] { N2Click(); }));
+    connect(SpeedButton3, &QToolButton::clicked, this, guarded([this] { N3Click(); }));
     connect(SpeedButton5, &QToolButton::clicked, this, guarded([this] { N5Click(); }));
     connect(SpeedButton1, &QToolButton::clicked, this, guarded([this] { SpeedButton1Click(); }));
-    connect(SpeedButton8, &QToolButton::clicked, this, guarded([this] { session_->run().SpeedButton8Click(); }));
+    connect(SpeedButton8, &QToolButton::clicked, this, guarded([this] { SpeedButton8Click(); }));
     connect(SpeedButton6, &QToolButton::clicked, this, guarded([this] { N20Click(); }));
     connect(SpeedButton9, &QToolButton::clicked, this, guarded([this] { N15Click(); }));
     connect(SpeedButton10, &QToolButton::clicked, this, guarded([this] { SpeedButton10Click(); }));
@@ -287,18 +290,22 @@ void TForm1::setEngine(const std::string& name)
         EngineBox->setCurrentIndex(index);
 }
 
-void TForm1::SearchClick()
+void TForm1::N2Click()
 {
     const std::string name = chosenEngine();
     std::vector<std::string> others;
     for (const std::string& other : profiles_->names())
         if (other != name)
             others.push_back(other);
-    // While a run goes on, Search starts none; the profile is set for the run it starts.
-    if (!session_->run().running())
-        session_->run().setProfile(*profiles_->find(name), others);
-    session_->run().N2Click();
+    // While a run goes on, the profile stays; it is set for the run Search starts.
+    if (!run().running())
+        run().setProfile(*profiles_->find(name), others);
+    presenter_->search();
 }
+
+void TForm1::N3Click() { presenter_->stop(); }
+void TForm1::SpeedButton8Click() { presenter_->saveProgress(); }
+void TForm1::Timer1Timer() { run().tick(); }
 
 void TForm1::buildStatusBar()
 {
@@ -352,15 +359,15 @@ void TForm1::FormCreate()
 
 void TForm1::offerUnsavedRows()
 {
-    const std::vector<JournalRow> rows = RunJournal::read(journal_->file());
+    const std::vector<ResultRow> rows = RunJournal::read(journal_->file());
     if (rows.empty())
         return;
     const QString question = QStringLiteral("上次搜索的 %1 条结果没有保存，是否恢复？").arg(rows.size());
     switch (boxes::confirm(this, question)) {
     case boxes::Confirm::Yes:
         // As if that run had just ended; the journal stays until the rows are saved.
-        for (const JournalRow& row : rows)
-            model_->addRow(row.target, row.title);
+        for (const ResultRow& row : rows)
+            model_->addRow(row);
         setPanelText(StatusPanel::LinkCount, QString::number(rows.size()));
         setPanelText(StatusPanel::Message, QStringLiteral("搜索已经结束！"));
         break;
@@ -398,6 +405,7 @@ int TForm1::intervalValue()
 
 void TForm1::showInformation(const std::string& text) { boxes::showInformation(this, fromUtf8(text)); }
 void TForm1::showMessage(const std::string& text) { boxes::showMessage(this, fromUtf8(text)); }
+void TForm1::showError(const std::string& text) { reportError(text); }
 
 std::optional<std::string> TForm1::inputQuery(const std::string& caption, const std::string& prompt,
                                               const std::string& value)
@@ -424,15 +432,14 @@ void TForm1::pause(int milliseconds)
 
 void TForm1::clearResults() { model_->clear(); }
 
-bool TForm1::addResult(const ResultRow& row)
+void TForm1::addResult(const ResultRow& row)
 {
-    journal_->add({row.target, row.title});
+    journal_->add(row);
     model_->addRow(row);
     ListView1->scrollTo(model_->index(model_->rowCount() - 1, 0));
-    return true;
 }
 
-void TForm1::pageAnalysed(int, int, int, int)
+void TForm1::pageDone(const RunProgress&)
 {
     journal_->flush();
     showTimeLeft();
@@ -481,7 +488,7 @@ void TForm1::setKeywordFilePath(const std::string& ansiPath)
 {
     Edit5->setText(QString::fromStdU16String(fromAnsi(ansiPath)));
 }
-void TForm1::setKeywordIndex(int32_t index) { session_->run().KeywordIndex = index; }
+void TForm1::setKeywordIndex(int32_t index) { run().setKeywordIndex(index); }
 void TForm1::setDedupe(bool checked) { CheckBox1->setChecked(checked); }
 void TForm1::setInterval(int32_t seconds) { SpinEdit1->setClampedValue(seconds); }
 
@@ -492,7 +499,7 @@ void TForm1::showPath(const std::filesystem::path& path)
 }
 
 void TForm1::showLineCount(int count) { setPanelText(StatusPanel::KeywordCount, QString::number(count)); }
-void TForm1::setKeywords(std::vector<std::string> lines) { session_->run().Keywords = std::move(lines); }
+void TForm1::setKeywords(std::vector<std::string> lines) { run().setKeywords(std::move(lines)); }
 
 void TForm1::SpeedButton4Click()
 {
@@ -532,15 +539,11 @@ void TForm1::N5Click()
         targets.push_back(model_->target(row));
     const std::vector<size_t> kept = rowsToSave(targets, CheckBox1->isChecked(), OnePerSiteBox->isChecked());
     if (csv) {
-        std::vector<ResultRecord> records;
-        records.reserve(kept.size());
-        for (const size_t i : kept) {
-            const ResultRow& r = model_->row(static_cast<int>(i));
-            const bool found = r.foundAt.time_since_epoch().count() != 0;
-            records.push_back(
-                {r.target, r.title, r.keyword, r.page, r.rank, found ? localTime(r.foundAt) : LocalTime{}});
-        }
-        saveResultsCsv(path, records);
+        std::vector<ResultRow> rows;
+        rows.reserve(kept.size());
+        for (const size_t i : kept)
+            rows.push_back(model_->row(static_cast<int>(i)));
+        saveResultsCsv(path, rows);
     } else {
         std::vector<std::string> lines;
         lines.reserve(kept.size());

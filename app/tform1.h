@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/runpresenter.h"
 #include "app/session.h"
 #include "app/tray.h"
 #include "files/journal.h"
@@ -37,7 +38,7 @@ class Tdelform;
 // The main window: tool buttons, settings row, result list, browser pane, status bar.
 // Its handlers forward to the search run and the file commands.
 class TForm1 final : public QWidget,
-                     public SearchView,
+                     public RunWindow,
                      public SettingsPort,
                      public SettingsTarget,
                      public KeywordImportTarget,
@@ -58,28 +59,30 @@ public:
 
     const std::filesystem::path& AppDir() const { return appDir_; }
     SearchRun& run() { return session_->run(); }
+    RunPresenter& presenter() { return *presenter_; }
     ResultListModel& results() { return *model_; }
     WebEngineBrowser& browser() { return session_->browser(); }
     QString statusText(StatusPanel panel) const;
 
-    // SearchView
+    // RunWindow
     void setStatusText(StatusPanel panel, const std::string& text) override;
     void setSearchEnabled(bool enabled) override;
     void setStopEnabled(bool enabled) override;
     void setImportEnabled(bool enabled) override;
-    int intervalValue() override;
     void showInformation(const std::string& text) override;
     void showMessage(const std::string& text) override;
+    void showError(const std::string& text) override;
     std::optional<std::string> inputQuery(const std::string& caption, const std::string& prompt,
                                           const std::string& value) override;
     void repaint() override;
     void pause(int milliseconds) override;
     void clearResults() override;
-    bool addResult(const ResultRow& row) override;
+    void addResult(const ResultRow& row) override;
     void runStateChanged(bool running) override;
-    void pageAnalysed(int keywordNumber, int keywordTotal, int page, int rowsSoFar) override;
+    void pageDone(const RunProgress& progress) override;
 
     // SettingsPort
+    int intervalValue() override;
     void WriteSettingsFile(int32_t keywordIndex) override;
 
     // SettingsTarget
@@ -99,7 +102,10 @@ public:
     void setBusy(bool busy) override;
     void setStatus(const std::string& text) override;
 
-    void SearchClick();        // 搜索: the chosen engine's profile, then the run's Search
+    void N2Click();            // 搜索: the chosen engine's profile, then Search
+    void N3Click();            // 终止: stop the run
+    void SpeedButton8Click();  // 进程: save the search position
+    void Timer1Timer();        // the page timer's tick
     void SpeedButton4Click();  // import a keyword list
     void N5Click();            // save the result list
     void SpeedButton1Click();  // merge result files
@@ -128,7 +134,8 @@ private:
 
     std::filesystem::path appDir_;
     QWebEngineProfile* profile_ = nullptr;
-    std::unique_ptr<SearchSession> session_; // the run, the browser, Timer1 and the browser's data
+    std::unique_ptr<RunPresenter> presenter_; // what the run's events show
+    std::unique_ptr<SearchSession> session_;  // the run, the browser, Timer1 and the browser's data
     std::unique_ptr<TrayIcon> tray_;
     ResultListModel* model_ = nullptr;
 

@@ -1,6 +1,5 @@
 #include "files/csv.h"
 
-#include "core/codepage.h"
 #include "core/textfile.h"
 
 #include <cstdio>
@@ -53,32 +52,31 @@ std::string csvField(std::string_view utf8)
 
 std::string csvFileStart() { return "\xEF\xBB\xBF网址,标题,关键字,页,序号,时间\r\n"; }
 
-std::string csvRecord(const ResultRecord& record)
+std::string csvRecord(const ResultRow& row)
 {
-    std::string line = csvField(utf8FromAnsi(record.address));
+    std::string line = csvField(row.target);
     line += ',';
-    line += csvField(utf8FromAnsi(record.title));
+    line += csvField(row.title);
     line += ',';
-    line += csvField(utf8FromAnsi(record.keyword));
+    line += csvField(row.keyword);
     line += ',';
-    // A row put back from a journal has no origin: its fields stay empty.
-    if (record.page > 0)
-        line += std::to_string(record.page);
+    if (row.page > 0)
+        line += std::to_string(row.page);
     line += ',';
-    if (record.rank > 0)
-        line += std::to_string(record.rank);
+    if (row.rank > 0)
+        line += std::to_string(row.rank);
     line += ',';
-    if (record.foundAt.utc.time_since_epoch().count() != 0)
-        line += isoTimestamp(record.foundAt);
+    if (row.foundAt.time_since_epoch().count() != 0)
+        line += isoTimestamp(localTime(row.foundAt));
     line += "\r\n";
     return line;
 }
 
-void saveResultsCsv(const std::filesystem::path& path, const std::vector<ResultRecord>& records)
+void saveResultsCsv(const std::filesystem::path& path, const std::vector<ResultRow>& rows)
 {
     std::string bytes = csvFileStart();
-    for (const auto& record : records)
-        bytes += csvRecord(record);
+    for (const ResultRow& row : rows)
+        bytes += csvRecord(row);
     replaceFile(path, bytes, WriteErrors::Stream);
 }
 

@@ -1,5 +1,6 @@
 #include "files/journal.h"
 
+#include "core/codepage.h"
 #include "core/textfile.h"
 
 #include <system_error>
@@ -10,22 +11,27 @@
 
 namespace quembry {
 
-std::vector<JournalRow> parseJournal(std::string_view bytes)
+std::vector<ResultRow> parseJournal(std::string_view bytes)
 {
-    std::vector<JournalRow> rows;
+    const bool utf8 = bytes.starts_with(kJournalMark);
+    if (utf8)
+        bytes.remove_prefix(kJournalMark.size());
+    const auto text = [utf8](std::string_view field) { return utf8 ? std::string(field) : utf8FromAnsi(field); };
+    std::vector<ResultRow> rows;
     size_t start = 0;
     for (size_t end; (end = bytes.find("\r\n", start)) != std::string_view::npos; start = end + 2) {
         const std::string_view line = bytes.substr(start, end - start);
         const size_t tab = line.find('\t');
-        if (tab == std::string_view::npos)
-            rows.push_back({std::string(line), {}});
-        else
-            rows.push_back({std::string(line.substr(0, tab)), std::string(line.substr(tab + 1))});
+        ResultRow row;
+        row.target = text(line.substr(0, tab));
+        if (tab != std::string_view::npos)
+            row.title = text(line.substr(tab + 1));
+        rows.push_back(std::move(row));
     }
     return rows;
 }
 
-std::string journalLine(const JournalRow& row)
+std::string journalLine(const ResultRow& row)
 {
     std::string line = row.target;
     // A target never holds a line end from a page, but one cut at 255 bytes may hold a tab.
@@ -50,23 +56,38 @@ RunJournal::~RunJournal()
         std::fclose(out_);
 }
 
+bool RunJournal::open(const char* mode)
+{
+    out_ = std::fopen(file_.c_str(), mode);
+    if (!out_)
+        return false;
+    std::fseek(out_, 0, SEEK_END);
+    if (std::ftell(out_) == 0 &&
+        (std::fwrite(kJournalMark.data(), 1, kJournalMark.size(), out_) != kJournalMark.size() ||
+         std::fflush(out_) != 0)) {
+        std::fclose(out_);
+        out_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
 void RunJournal::start()
 {
     pending_.clear();
     if (out_)
         std::fclose(out_);
-    out_ = std::fopen(file_.c_str(), "wb");
+    out_ = nullptr;
+    open("wb");
 }
 
-void RunJournal::add(const JournalRow& row) { pending_ += journalLine(row); }
+void RunJournal::add(const ResultRow& row) { pending_ += journalLine(row); }
 
 bool RunJournal::flush()
 {
     if (pending_.empty())
         return true;
-    if (!out_)
-        out_ = std::fopen(file_.c_str(), "ab");
-    if (!out_)
+    if (!out_ && !open("ab"))
         return false;
     const long before = std::ftell(out_);
     if (std::fwrite(pending_.data(), 1, pending_.size(), out_) != pending_.size() || std::fflush(out_) != 0) {
@@ -96,7 +117,7 @@ void RunJournal::discard()
     std::filesystem::remove(file_, ec);
 }
 
-std::vector<JournalRow> RunJournal::read(const std::filesystem::path& file)
+std::vector<ResultRow> RunJournal::read(const std::filesystem::path& file)
 {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))

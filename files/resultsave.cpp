@@ -1,5 +1,6 @@
 #include "files/resultsave.h"
 
+#include "core/codepage.h"
 #include "core/textfile.h"
 #include "files/linekeyer.h"
 #include "files/sites.h"
@@ -16,6 +17,7 @@ void saveResults(const std::filesystem::path& path, const std::vector<std::strin
         total += t.size() + 2;
     std::string bytes;
     bytes.reserve(total);
+    std::string line;
 
     // Equal collation keys mean equal targets, so a hash set of keys finds repeats.
     std::optional<LineKeyer> keyer;
@@ -26,13 +28,14 @@ void saveResults(const std::filesystem::path& path, const std::vector<std::strin
     }
     std::string key;
     for (const auto& target : targets) {
+        line = ansiFromUtf8(target);
         if (dedupe) {
             key.clear();
-            keyer->appendSortKey(target, key);
+            keyer->appendSortKey(line, key);
             if (!seen.insert(key).second)
                 continue;
         }
-        bytes += target;
+        bytes += line;
         bytes += "\r\n";
     }
     replaceFile(path, bytes, WriteErrors::Stream);
@@ -48,13 +51,14 @@ std::vector<size_t> rowsToSave(const std::vector<std::string>& targets, bool ded
     SiteFilter sites;
     std::string key;
     for (size_t i = 0; i < targets.size(); ++i) {
+        const std::string target = ansiFromUtf8(targets[i]);
         if (dedupe) {
             key.clear();
-            keyer->appendSortKey(targets[i], key);
+            keyer->appendSortKey(target, key);
             if (!seen.insert(key).second)
                 continue;
         }
-        if (onePerSite && !sites.firstOfSite(targets[i]))
+        if (onePerSite && !sites.firstOfSite(target))
             continue;
         kept.push_back(i);
     }

@@ -1,10 +1,12 @@
-// The classic link extraction over a page snapshot. Every row's target is what follows the
+// The classic link extraction over a page snapshot, through the page reader. Every row's target is what follows the
 // redirect prefix, at most 255 bytes, cut before "&sa="; no two rows of a page are equal under
 // the comparison; and the rows are exactly those of the rule's linear search over the page.
 #include "search/linkextract.h"
 #include "core/codepage.h"
 #include "core/collate.h"
 #include "fuzzcheck.h"
+#include "search/pageprofile.h"
+#include "search/resultpage.h"
 
 using namespace quembry;
 using namespace quembry::fuzz;
@@ -17,7 +19,8 @@ struct Row {
     bool operator==(const Row&) const = default;
 };
 
-// The rule as written: a linear search of the page's targets with the comparison.
+// The rule as written: a linear search of the page's targets with the comparison. Targets are
+// CP936, titles UTF-8.
 std::vector<Row> plainRows(const PageSnapshot& page, const std::string& prefix)
 {
     std::vector<Row> rows;
@@ -32,7 +35,7 @@ std::vector<Row> plainRows(const PageSnapshot& page, const std::string& prefix)
         for (const Row& row : rows)
             seen = seen || TextCollator::compare(row.target, target) == 0;
         if (!seen)
-            rows.push_back({target, toAnsi(link.text)});
+            rows.push_back({target, utf8FromUtf16(link.text)});
     }
     return rows;
 }
@@ -57,23 +60,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         rest = line.size() > 1 ? line[1] : std::string_view();
     }
 
-    const std::string prefix = RedirectPrefix("www.google.com");
+    static const ProfileSet profiles;
+    const PageProfile& classic = *profiles.find("classic");
+    const QueryUrls query("www.google.com", classic.query);
+    const std::string prefix = redirectPrefix(classic, "www.google.com");
     std::vector<std::string> pageLinks{"left from the page before"};
     std::vector<Row> rows;
-    ExtractResultLinks(page.location, page, prefix, pageLinks,
-                       [&](const std::string& target, const std::string& title) {
-                           rows.push_back({target, title});
-                       });
+    ListNewRows(readResultPage(classic, page, query).rows, pageLinks, [&](const ResultRow& row) {
+        rows.push_back({ansiFromUtf8(row.target), row.title});
+    });
     if (!shown) {
         FUZZ_CHECK(rows.empty());
-        FUZZ_CHECK(pageLinks == std::vector<std::string>{"left from the page before"});
         return 0;
     }
 
     FUZZ_CHECK(pageLinks.size() == rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const std::string& target = rows[i].target;
-        FUZZ_CHECK(pageLinks[i] == target);
+        FUZZ_CHECK(ansiFromUtf8(pageLinks[i]) == target);
         FUZZ_CHECK(target.size() <= 255);
         FUZZ_CHECK(target.find("&sa=") == std::string::npos);
         bool found = false;

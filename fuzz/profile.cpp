@@ -55,8 +55,11 @@ void checkUsable(const PageProfile& p)
         page.results.push_back({href, u"title"});
         page.links.push_back({href, u"text"});
     }
+    // The classic form lets any text behind its prefix through; element forms give addresses.
+    if (p.prefixLinks)
+        return;
     const PageVerdict verdict = readResultPage(p, page, query);
-    for (const PageRow& row : verdict.rows) {
+    for (const ResultRow& row : verdict.rows) {
         const auto parts = splitUrl(row.target);
         FUZZ_CHECK(parts && (parts->scheme == "http" || parts->scheme == "https"));
         FUZZ_CHECK(parts->host != "www.example.com");

@@ -69,7 +69,7 @@ const QueryForm& formFor(uint8_t selector)
     static const ProfileSet profiles;
     switch (selector % 3) {
     case 0:
-        return QueryForm::classic();
+        return profiles.find("classic")->query;
     case 1:
         return profiles.find("google")->query;
     default:

@@ -4,6 +4,7 @@
 #include "search/resultpage.h"
 #include "core/codepage.h"
 #include "fuzzcheck.h"
+#include "search/linkextract.h"
 #include "search/pageprofile.h"
 
 #include <map>
@@ -144,7 +145,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const auto where = splitUrl(utf8FromUtf16(page.location));
     const std::string pageHost = where ? where->host : std::string();
-    std::vector<PageRow> expected;
+    std::vector<ResultRow> expected;
+    // The classic form's redirect targets come first and follow their own rule, which lets any
+    // text through.
+    if (profile.prefixLinks && !page.location.empty()) {
+        for (const PageLink& link : page.links) {
+            if (const auto target = redirectTarget(toAnsi(link.href), redirectPrefix(profile, query.SearchHost),
+                                                   profile.prefixLinks->maxTargetBytes, profile.prefixLinks->cutBefore))
+                expected.push_back({utf8FromAnsi(*target), utf8FromUtf16(link.text)});
+        }
+    }
     for (const PageLink& link : page.results) {
         const auto target = resultTarget(profile, utf8FromUtf16(link.href), pageHost);
         if (!target)
@@ -152,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto parts = splitUrl(*target);
         FUZZ_CHECK(parts && (parts->scheme == "http" || parts->scheme == "https"));
         FUZZ_CHECK(parts->host != pageHost && !ownHost(profile, parts->host));
-        expected.push_back({ansiFromUtf8(*target), toAnsi(link.text)});
+        expected.push_back({*target, utf8FromUtf16(link.text)});
     }
     FUZZ_CHECK(verdict.rows.size() == expected.size());
     for (size_t i = 0; i < expected.size(); ++i)

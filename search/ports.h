@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/resultrow.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -7,7 +9,7 @@
 #include <string>
 #include <vector>
 
-// The outside world of a search run: browser, timer, view, settings file, connectivity.
+// The outside world of a search run: browser, timer, observer, settings file, connectivity.
 namespace quembry {
 
 // A browser frame, compared by identity only.
@@ -82,62 +84,57 @@ public:
     virtual bool enabled() const = 0;
 };
 
-// A result row as a run lists it, with where and when it was found.
-struct ResultRow {
-    std::string target;  // CP936
-    std::string title;   // CP936
-    std::string keyword; // CP936, the keyword line as searched (trimmed)
-    int page = 0;        // the keyword's result page, 1 to 10
-    int rank = 0;        // the row's place among the rows of that page, from 1
-    std::chrono::sys_seconds foundAt{};
+// How a run ended.
+enum class RunEnd {
+    None,
+    KeywordsUsedUp,
+    Stopped,
+    Blocked,
+    NetworkFailure,
+    RowsNotKept,
+    UnknownPage,      // a page with a next-page mark and no result: not a form the profile knows
+    Consent,          // the engine asks the user to agree first
+    LoadTimeout,      // a page that did not finish loading in time
+    PositionNotSaved, // the run ended, but the settings file could not be written
 };
 
-// The status bar's seven panels, left to right.
-enum class StatusPanel {
-    TotalCaption = 0,    // "总数："
-    KeywordCount = 1,    // lines of the imported keyword file
-    ProgressCaption = 2, // "进程："
-    KeywordNumber = 3,   // the keyword being searched, counted from 1
-    CountCaption = 4,    // "数量："
-    LinkCount = 5,       // rows listed during the run
-    Message = 6,         // run and merge status texts
-};
-inline constexpr int kStatusPanelCount = 7;
+// Whether a run that ended so saved its position on the way (the progress command's save).
+bool positionSavedOnEnd(RunEnd end);
 
-// Texts are UTF-8; targets and titles are CP936 byte strings.
-class SearchView {
+// Where a run stands after a page has been read.
+struct RunProgress {
+    int32_t keywordNumber = 0; // the keyword of the page, counted from 1
+    int32_t keywordTotal = 0;  // lines of the keyword list
+    int page = 0;              // the page of that keyword, from 1
+    int32_t rowsSoFar = 0;     // rows listed during the run
+    bool more = false;         // the run goes on after this page
+};
+
+// What a run tells the outside; everything else (texts, buttons, boxes, exit codes) is the
+// observer's to make of it.
+class RunObserver {
 public:
-    virtual ~SearchView() = default;
-    virtual void setStatusText(StatusPanel panel, const std::string& text) = 0;
-    virtual void setSearchEnabled(bool enabled) = 0;
-    virtual void setStopEnabled(bool enabled) = 0;
-    virtual void setImportEnabled(bool enabled) = 0;
-    // The interval field: its number at this moment, or 1 when its text is not a number.
-    virtual int intervalValue() = 0;
-    virtual void showInformation(const std::string& text) = 0;
-    virtual void showMessage(const std::string& text) = 0;
-    // Input box; nullopt on Cancel.
-    virtual std::optional<std::string> inputQuery(const std::string& caption, const std::string& prompt,
-                                                  const std::string& value) = 0;
-    virtual void repaint() = 0;
-    // Waits on the UI thread for the start of a run; the window stays painted.
-    virtual void pause(int milliseconds) = 0;
-    virtual void clearResults() = 0;
-    // Adds a result row and scrolls it into view. False when the row could not be kept (the
-    // command line's output failed): the run then ends with the position at this keyword.
-    virtual bool addResult(const ResultRow& row) = 0;
-    // A run has started (true) or ended (false); Stop alone does not end it.
-    virtual void runStateChanged(bool running) { (void)running; }
-    // After each analysed result page (not the block page).
-    virtual void pageAnalysed(int keywordNumber, int keywordTotal, int page, int rowsSoFar)
-    {
-        (void)keywordNumber, (void)keywordTotal, (void)page, (void)rowsSoFar;
-    }
+    virtual ~RunObserver() = default;
+    // A run has been set up and is about to send its first request.
+    virtual void runStarted() {}
+    // The first request of keyword number `keywordNumber` (counted from 1) is going out.
+    virtual void keywordStarted(int32_t keywordNumber) { (void)keywordNumber; }
+    // A row new on its page, the run's `rowNumber`-th (from 1). False when it could not be kept
+    // (the command line's output failed): the run then ends with the position at this keyword.
+    virtual bool rowFound(const ResultRow& row, int32_t rowNumber) = 0;
+    // A result page has been read and its rows found.
+    virtual void pageDone(const RunProgress& progress) { (void)progress; }
+    // The run has ended; `message` says what went wrong, when something did.
+    virtual void runEnded(RunEnd how, const std::string& message) { (void)how, (void)message; }
 };
 
+// The settings a run reads and writes: the interval it is paced by, and the file that keeps
+// its position.
 class SettingsPort {
 public:
     virtual ~SettingsPort() = default;
+    // The interval field's number at this moment, or 1 when its text is not a number.
+    virtual int intervalValue() = 0;
     // Writes quembry.ini from the controls and the run's KeywordIndex; throws on failure.
     virtual void WriteSettingsFile(int32_t keywordIndex) = 0;
 };

@@ -57,19 +57,6 @@ void replaceAll(std::string& text, std::string_view what, std::string_view with)
 
 } // namespace
 
-const QueryForm& QueryForm::classic()
-{
-    static const QueryForm form{
-        "http://{host}/search?complete=1&hl=zh-CN&lr=lang_zh-CN&num=100&newwindow=1&q={keyword}&start={offset}{suffix}",
-        "http",
-        false,
-        0,
-        100,
-        "&cl=3",
-        "&sa=N"};
-    return form;
-}
-
 QueryUrls::QueryUrls(std::string searchHost, QueryForm form) : SearchHost(std::move(searchHost)), Form(std::move(form))
 {
     PageStart = Form.offsetFirst;

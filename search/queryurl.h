@@ -33,15 +33,12 @@ struct QueryForm {
     int32_t offsetStep = 100;       // added for each further page
     std::string firstRequestSuffix; // "{suffix}" of the first request of a run
     std::string laterRequestSuffix; // "{suffix}" of every other request
-
-    // The engine's query as the harvester has always sent it: GBK, 100 results a page.
-    static const QueryForm& classic();
 };
 
 // The query URLs of one run: the keyword's prefix, the request of each page.
 class QueryUrls final {
 public:
-    explicit QueryUrls(std::string searchHost, QueryForm form = QueryForm::classic());
+    QueryUrls(std::string searchHost, QueryForm form);
 
     // The template up to the keyword, with scheme and host.
     std::string SearchUrlHead() const;

@@ -2,6 +2,7 @@
 
 #include "core/codepage.h"
 #include "core/textfile.h"
+#include "search/linkextract.h"
 
 #include <algorithm>
 #include <regex>
@@ -201,6 +202,16 @@ bool lineHasMarker(const std::string& line, const std::vector<std::string>& mark
                        [&](const std::string& m) { return head.find(m) != std::string_view::npos; });
 }
 
+std::string redirectPrefix(const PageProfile& profile, const std::string& searchHost)
+{
+    if (!profile.prefixLinks)
+        return {};
+    std::string prefix = profile.prefixLinks->prefix;
+    if (const size_t at = prefix.find("{host}"); at != std::string::npos)
+        prefix.replace(at, 6, searchHost);
+    return prefix;
+}
+
 PageVerdict readResultPage(const PageProfile& profile, const PageSnapshot& page, const QueryUrls& query)
 {
     PageVerdict verdict;
@@ -208,10 +219,22 @@ PageVerdict readResultPage(const PageProfile& profile, const PageSnapshot& page,
     const auto where = splitUrl(location);
     const std::string pageHost = where ? where->host : std::string();
 
+    if (profile.prefixLinks) {
+        // The classic form: the targets behind the redirect prefix, byte for byte as the page's
+        // code page has them; nothing is listed before the browser has shown a page.
+        const std::string prefix = redirectPrefix(profile, query.SearchHost);
+        if (!page.location.empty()) {
+            for (const PageLink& link : page.links) {
+                if (const auto target = redirectTarget(toAnsi(link.href), prefix, profile.prefixLinks->maxTargetBytes,
+                                                       profile.prefixLinks->cutBefore))
+                    verdict.rows.push_back({utf8FromAnsi(*target), utf8(link.text)});
+            }
+        }
+    }
     for (const PageLink& link : page.results) {
         const auto target = resultTarget(profile, utf8(link.href), pageHost);
         if (target)
-            verdict.rows.push_back({ansiFromUtf8(*target), toAnsi(link.text)});
+            verdict.rows.push_back({*target, utf8(link.text)});
     }
 
     std::vector<std::string> nextTexts, blockTexts;

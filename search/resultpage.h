@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/resultrow.h"
 #include "search/pageprofile.h"
 #include "search/ports.h"
 
@@ -10,18 +11,13 @@
 
 namespace quembry {
 
-// A result row read from a page: target address and title, CP936.
-struct PageRow {
-    std::string target;
-    std::string title;
-};
-
-// What a result page is under a profile that reads the document's elements.
+// What a result page is under a profile: its marks and its rows.
 struct PageVerdict {
     bool block = false;
     bool consent = false;
     bool next = false;
-    std::vector<PageRow> rows; // every result link in document order; repeats are the caller's
+    // Every result in document order, target and title only; repeats are the caller's.
+    std::vector<ResultRow> rows;
 };
 
 // The parts of an absolute URL that the rules look at.
@@ -43,8 +39,11 @@ std::optional<std::string> base64UrlDecode(std::string_view text);
 // page the link stands on.
 std::optional<std::string> resultTarget(const PageProfile& profile, std::string_view href, std::string_view pageHost);
 
-// The page marks and rows under a profile whose results are elements (not the classic form).
-// `query` gives the search's path and offset parameter for the next-page links.
+// The classic form's redirect prefix: the profile's, "{host}" being the search host.
+std::string redirectPrefix(const PageProfile& profile, const std::string& searchHost);
+
+// The page marks and rows under a profile, whatever its form. `query` gives the search host
+// (the classic prefix), the search's path and the offset parameter (the next-page links).
 PageVerdict readResultPage(const PageProfile& profile, const PageSnapshot& page, const QueryUrls& query);
 
 // The browser's queries for a profile.

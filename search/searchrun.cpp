@@ -68,11 +68,29 @@ std::string consentMessage()
            "点击同意，然后再继续搜索。";
 }
 
-SearchRun::SearchRun(BrowserPort& browser, TimerPort& timer, SearchView& view, SettingsPort& settings,
-                     ConnectivityPort& connectivity, std::optional<std::string> searchHost)
-    : Query(searchHost.value_or(ProfileSet().find(ProfileSet::kDefault)->host)), browser_(browser), timer_(timer),
-      view_(view), settings_(settings), connectivity_(connectivity), hostOverride_(std::move(searchHost)),
-      profile_(*ProfileSet().find(ProfileSet::kDefault))
+bool positionSavedOnEnd(RunEnd end)
+{
+    switch (end) {
+    case RunEnd::Blocked:
+    case RunEnd::Consent:
+    case RunEnd::NetworkFailure:
+    case RunEnd::LoadTimeout:
+    case RunEnd::UnknownPage:
+        return true;
+    case RunEnd::None:
+    case RunEnd::KeywordsUsedUp:
+    case RunEnd::Stopped:
+    case RunEnd::RowsNotKept:
+    case RunEnd::PositionNotSaved:
+        break;
+    }
+    return false;
+}
+
+SearchRun::SearchRun(BrowserPort& browser, TimerPort& timer, SettingsPort& settings, RunObserver& observer,
+                     std::optional<std::string> searchHost)
+    : browser_(browser), timer_(timer), settings_(settings), observer_(observer), hostOverride_(std::move(searchHost)),
+      profile_(*ProfileSet().find(ProfileSet::kDefault)), Query(hostOverride_.value_or(profile_.host), profile_.query)
 {
 }
 
@@ -85,47 +103,36 @@ void SearchRun::setProfile(const PageProfile& profile, std::vector<std::string> 
     browser_.setScriptsEnabled(profile.scripts);
 }
 
+void SearchRun::setClocks(WallClock wall, SteadyClock steady)
+{
+    wallClock_ = std::move(wall);
+    steadyClock_ = std::move(steady);
+}
+
 std::chrono::seconds SearchRun::timeLeft() const
 {
-    return running_ ? estimate_.remaining(steadyClock()) : std::chrono::seconds(0);
+    return running() ? estimate_.remaining(steadyClock_()) : std::chrono::seconds(0);
 }
 
-std::string SearchRun::RedirectPrefix() const
-{
-    if (!profile_.prefixLinks)
-        return {};
-    std::string prefix = profile_.prefixLinks->prefix;
-    if (const size_t at = prefix.find("{host}"); at != std::string::npos)
-        prefix.replace(at, 6, Query.SearchHost);
-    return prefix;
-}
+int SearchRun::pollIntervalMs() { return std::clamp(settings_.intervalValue(), 1, 1000) * 1000; }
 
-int SearchRun::pollIntervalMs() { return std::clamp(view_.intervalValue(), 1, 1000) * 1000; }
-
-void SearchRun::N2Click()
+int32_t SearchRun::offerPosition()
 {
-    // A search host on this machine needs no network.
-    if (!isLoopbackHost(Query.SearchHost) && connectivity_.GetLocalIPAddress() == "127.0.0.1") {
-        view_.showInformation("您还没有连接到网上！");
-        return;
-    }
-    if (Keywords.empty())
-        throw Error("请先导入关键字列表文件");
     if (KeywordIndex > 1)
         --KeywordIndex;
-    const auto answer =
-        view_.inputQuery("搜索参数设置", "请输入关键字搜索断点位置        ", std::to_string(KeywordIndex));
-    if (!answer)
-        return;
-    KeywordIndex = strToInt(ansiFromUtf8(*answer));
-    if (KeywordIndex < 0)
-        KeywordIndex = 0;
-    if (KeywordIndex != 0 && static_cast<size_t>(KeywordIndex) >= Keywords.size()) {
-        view_.showMessage("搜索断点位置超过关键字文件行数！");
-        KeywordIndex = 0;
-    }
-    view_.repaint();
-    view_.clearResults();
+    return KeywordIndex;
+}
+
+bool SearchRun::beyondList(int32_t position) const
+{
+    return position > 0 && static_cast<size_t>(position) >= Keywords.size();
+}
+
+void SearchRun::start(int32_t position)
+{
+    if (Keywords.empty())
+        throw Error("请先导入关键字列表文件");
+    KeywordIndex = beyondList(position) ? 0 : std::max(position, 0);
     Query.BuildQueryPrefix(Keywords[static_cast<size_t>(KeywordIndex)]);
     ++KeywordIndex;
 
@@ -133,89 +140,73 @@ void SearchRun::N2Click()
     StopRequested = false;
     HasNextPage = true;
     LinkCount = 0;
-    view_.clearResults();
     PageLinks.clear();
+    PageReadyMark = false;
     lastEnd_ = RunEnd::None;
-    running_ = true;
+    state_ = RunState::Running;
     browser_.setUserBrowsing(false);
-    view_.runStateChanged(true);
     estimateInterval_ = std::chrono::seconds(pollIntervalMs() / 1000);
-    estimate_.start(static_cast<int>(Keywords.size()), KeywordIndex - 1, estimateInterval_, steadyClock());
-
-    view_.setSearchEnabled(false);
-    view_.setStopEnabled(true);
-    view_.setImportEnabled(false);
+    estimate_.start(static_cast<int>(Keywords.size()), KeywordIndex - 1, estimateInterval_, steadyClock_());
     timer_.setInterval(pollIntervalMs());
-    view_.setStatusText(StatusPanel::LinkCount, std::to_string(LinkCount));
-    view_.setStatusText(StatusPanel::Message, "清空IE数据...");
-    if (cleaner_) {
-        try {
-            cleaner_->clearBrowserData();
-        } catch (...) {
-            // A browser that keeps its history is no reason not to search.
-        }
-    }
-    view_.pause(500);
-    view_.setStatusText(StatusPanel::Message, "正在搜索...");
+    observer_.runStarted();
     try {
-        Button1Click();
+        firstRequest();
     } catch (...) {
+        // Whatever fails in the first request, the timer polls as usual.
     }
 }
 
-void SearchRun::navigateDroppingErrors()
+void SearchRun::firstRequest()
 {
+    observer_.keywordStarted(KeywordIndex);
+    request(true);
+}
+
+void SearchRun::request(bool firstOfRun)
+{
+    Query.BuildRequestUrl(firstOfRun);
     waitedMs_ = 0;
     try {
         browser_.Navigate(Query.RequestUrl);
     } catch (...) {
+        // The browser's refusal shows as a page that never comes.
     }
-}
-
-void SearchRun::Button1Click()
-{
-    Query.BuildRequestUrl(true);
-    view_.setStatusText(StatusPanel::KeywordNumber, std::to_string(KeywordIndex));
-    navigateDroppingErrors();
     timer_.setEnabled(true);
 }
 
-void SearchRun::BitBtn1Click()
+void SearchRun::endRun(RunEnd how, const std::string& message)
 {
     timer_.setEnabled(false);
-    if (running_) {
-        running_ = false;
+    if (running()) {
+        state_ = RunState::Idle;
         browser_.setUserBrowsing(true);
-        view_.runStateChanged(false);
     }
-    settings_.WriteSettingsFile(KeywordIndex);
-    view_.setStatusText(StatusPanel::Message, "搜索已经结束！");
-    view_.repaint();
-    view_.setSearchEnabled(true);
-    view_.setStopEnabled(false);
-    view_.setImportEnabled(true);
-}
-
-void SearchRun::endRun(RunEnd how)
-{
+    try {
+        settings_.WriteSettingsFile(KeywordIndex);
+    } catch (const std::exception& e) {
+        lastEnd_ = RunEnd::PositionNotSaved;
+        observer_.runEnded(lastEnd_, e.what());
+        return;
+    }
     lastEnd_ = how;
-    BitBtn1Click();
+    observer_.runEnded(how, message);
 }
 
-void SearchRun::N3Click()
+void SearchRun::savePositionAndEnd(RunEnd how, const std::string& message)
 {
-    StopRequested = true;
-    view_.setStatusText(StatusPanel::Message, "终止搜索...");
-    view_.setSearchEnabled(true);
-    view_.setStopEnabled(false);
-    view_.setImportEnabled(true);
+    timer_.setEnabled(false);
+    try {
+        savePosition();
+    } catch (const std::exception& e) {
+        endRun(RunEnd::PositionNotSaved, e.what());
+        return;
+    }
+    endRun(how, message);
 }
 
-void SearchRun::SpeedButton8Click()
-{
-    settings_.WriteSettingsFile(KeywordIndex);
-    view_.showMessage("已经保存当前网址搜索进程");
-}
+void SearchRun::stop() { StopRequested = true; }
+
+void SearchRun::savePosition() { settings_.WriteSettingsFile(KeywordIndex); }
 
 void SearchRun::NavigateComplete2(const FrameRef& frame, const std::u16string&)
 {
@@ -226,24 +217,24 @@ void SearchRun::NavigateComplete2(const FrameRef& frame, const std::u16string&)
 void SearchRun::DocumentComplete(const FrameRef& frame, const std::u16string&)
 {
     if (TopFrame && frame == TopFrame) {
-        PageReadyMark = 9;
+        PageReadyMark = true;
         TopFrame.reset();
     }
 }
 
-void SearchRun::Timer1Timer()
+void SearchRun::tick()
 {
     const int elapsedMs = timer_.interval();
     timer_.setEnabled(false);
     timer_.setInterval(pollIntervalMs());
-    if (PageReadyMark == 0) {
-        if (running_ && pageWait(elapsedMs))
+    if (!PageReadyMark) {
+        if (running() && pageWait(elapsedMs))
             return;
         timer_.setEnabled(true);
         return;
     }
-    PageReadyMark = 0;
-    AnalyzeResultPage();
+    PageReadyMark = false;
+    readPage();
 }
 
 bool SearchRun::pageWait(int elapsedMs)
@@ -259,100 +250,55 @@ bool SearchRun::pageWait(int elapsedMs)
         return false;
     // A page that never finishes is a load failure: the position is kept at this keyword.
     browser_.stopLoading();
-    lastEnd_ = RunEnd::LoadTimeout;
-    const int64_t seconds = waitedMs_ / 1000;
-    SpeedButton8Click();
-    endRun(RunEnd::LoadTimeout);
-    throw Error("网页载入失败：网页在 " + std::to_string(seconds) + " 秒内没有载入完成");
+    savePositionAndEnd(RunEnd::LoadTimeout,
+                       "网页载入失败：网页在 " + std::to_string(waitedMs_ / 1000) + " 秒内没有载入完成");
+    return true;
 }
 
-void SearchRun::AnalyzeResultPage()
+void SearchRun::readPage()
 {
     const PageSnapshot* document = browser_.Document();
     if (!document)
         throw Error("当前页面不是HTML文档");
-
     // A page the network never delivered: keep the position at this keyword, like the block page.
     if (document->networkError) {
-        lastEnd_ = RunEnd::NetworkFailure;
-        SpeedButton8Click();
-        endRun(RunEnd::NetworkFailure);
-        throw Error(loadFailureMessage(*document->networkError));
+        savePositionAndEnd(RunEnd::NetworkFailure, loadFailureMessage(*document->networkError));
+        return;
     }
     if (!document->bodyText)
         throw Error("当前页面没有正文");
 
-    Memo1 = splitLines(toAnsi(*document->bodyText));
-    HasNextPage = false;
-    BlockMark = 0;
-    bool consent = false;
-    std::optional<PageVerdict> verdict;
-    if (profile_.classicLinks()) {
-        std::vector<std::string> nextTexts, blockTexts;
-        for (const std::string& t : profile_.nextTexts)
-            nextTexts.push_back(ansiFromUtf8(t));
-        for (const std::string& t : profile_.blockTexts)
-            blockTexts.push_back(ansiFromUtf8(t));
-        for (const std::string& line : Memo1) {
-            if (lineHasMarker(line, nextTexts))
-                HasNextPage = true;
-            if (lineHasMarker(line, blockTexts))
-                BlockMark = 9;
-        }
-        // The engine sends a blocked search to its "sorry" page, whatever that page says.
-        if (const auto where = splitUrl(utf8FromUtf16(document->location))) {
-            for (const std::string& path : profile_.blockPaths) {
-                if (where->path.starts_with(path))
-                    BlockMark = 9;
-            }
-        }
-        HasNextPage = HasNextPage || document->nextMark;
-        if (document->blockMark)
-            BlockMark = 9;
-    } else {
-        verdict = readResultPage(profile_, *document, Query);
-        HasNextPage = verdict->next;
-        BlockMark = verdict->block ? 9 : 0;
-        consent = verdict->consent;
-    }
-
-    if (BlockMark != 0) {
-        lastEnd_ = RunEnd::Blocked;
-        SpeedButton8Click();
-        endRun(RunEnd::Blocked);
+    const PageVerdict verdict = readResultPage(profile_, *document, Query);
+    HasNextPage = verdict.next;
+    if (verdict.block) {
+        savePositionAndEnd(RunEnd::Blocked);
         return;
     }
-    if (consent) {
-        lastEnd_ = RunEnd::Consent;
-        SpeedButton8Click();
-        endRun(RunEnd::Consent);
-        throw Error(consentMessage());
+    if (verdict.consent) {
+        savePositionAndEnd(RunEnd::Consent, consentMessage());
+        return;
     }
     const bool nextMarked = HasNextPage;
     if (Query.pagesRequested() >= kPagesPerKeyword)
         HasNextPage = false;
 
-    int resultLinks = 0;
     bool rowsKept = true;
-    const std::string keyword = trimKeyword(Keywords[static_cast<size_t>(KeywordIndex - 1)]);
-    const auto foundAt = std::chrono::floor<std::chrono::seconds>(wallClock());
+    const std::string keyword = utf8FromAnsi(trimKeyword(Keywords[static_cast<size_t>(KeywordIndex - 1)]));
+    const auto foundAt = std::chrono::floor<std::chrono::seconds>(wallClock_());
     const int page = Query.pagesRequested();
     const int32_t linksBefore = LinkCount;
-    const auto addRow = [&](const std::string& target, const std::string& title) {
-        ++resultLinks;
+    ListNewRows(verdict.rows, PageLinks, [&](const ResultRow& found) {
         if (!rowsKept)
             return;
-        rowsKept = view_.addResult({target, title, keyword, page, LinkCount - linksBefore + 1, foundAt});
-        if (!rowsKept)
-            return;
-        ++LinkCount;
-        view_.setStatusText(StatusPanel::LinkCount, std::to_string(LinkCount));
-    };
-    if (verdict)
-        ListNewRows(verdict->rows, PageLinks, addRow);
-    else
-        ExtractResultLinks(browser_.LocationURL(), *document, RedirectPrefix(), PageLinks, addRow,
-                           profile_.prefixLinks->maxTargetBytes, profile_.prefixLinks->cutBefore);
+        ResultRow row = found;
+        row.keyword = keyword;
+        row.page = page;
+        row.rank = LinkCount - linksBefore + 1;
+        row.foundAt = foundAt;
+        rowsKept = observer_.rowFound(row, LinkCount + 1);
+        if (rowsKept)
+            ++LinkCount;
+    });
     PageLinks.clear();
     // A row that could not be kept: this keyword is searched again by the next run.
     if (!rowsKept) {
@@ -361,33 +307,33 @@ void SearchRun::AnalyzeResultPage()
     }
     // A next page but not one result: the page is not in the form this profile reads. Going on
     // would pass over keywords that were never searched.
-    if (nextMarked && resultLinks == 0) {
-        lastEnd_ = RunEnd::UnknownPage;
-        SpeedButton8Click();
-        endRun(RunEnd::UnknownPage);
-        throw Error(unknownPageMessage(profile_.name, otherProfiles_));
+    if (nextMarked && verdict.rows.empty()) {
+        savePositionAndEnd(RunEnd::UnknownPage, unknownPageMessage(profile_.name, otherProfiles_));
+        return;
     }
     if (const auto interval = std::chrono::seconds(pollIntervalMs() / 1000); interval != estimateInterval_) {
         estimate_.setInterval(interval);
         estimateInterval_ = interval;
     }
-    estimate_.pageAnalysed(KeywordIndex, page, steadyClock());
+    estimate_.pageAnalysed(KeywordIndex, page, steadyClock_());
     if (!HasNextPage)
         estimate_.keywordFinished(KeywordIndex);
-    view_.pageAnalysed(KeywordIndex, static_cast<int>(Keywords.size()), page, LinkCount);
+    const bool more = !StopRequested && (HasNextPage || static_cast<size_t>(KeywordIndex) < Keywords.size());
+    observer_.pageDone({KeywordIndex, static_cast<int32_t>(Keywords.size()), page, LinkCount, more});
 
     if (HasNextPage) {
         if (StopRequested) {
             endRun(RunEnd::Stopped);
             return;
         }
-        Query.BuildRequestUrl(false);
-        view_.setStatusText(StatusPanel::KeywordNumber, std::to_string(KeywordIndex));
-        navigateDroppingErrors();
-        timer_.setEnabled(true);
+        request(false);
         return;
     }
+    nextKeyword();
+}
 
+void SearchRun::nextKeyword()
+{
     Query.resetPages();
     if (static_cast<size_t>(KeywordIndex) >= Keywords.size() || StopRequested) {
         endRun(StopRequested ? RunEnd::Stopped : RunEnd::KeywordsUsedUp);
@@ -395,10 +341,8 @@ void SearchRun::AnalyzeResultPage()
     }
     Query.BuildQueryPrefix(Keywords[static_cast<size_t>(KeywordIndex)]);
     ++KeywordIndex;
-    Query.BuildRequestUrl(false);
-    view_.setStatusText(StatusPanel::KeywordNumber, std::to_string(KeywordIndex));
-    navigateDroppingErrors();
-    timer_.setEnabled(true);
+    observer_.keywordStarted(KeywordIndex);
+    request(false);
 }
 
 } // namespace quembry

@@ -29,29 +29,21 @@ namespace {
 
 QElapsedTimer g_clock;
 
-class QuietView final : public SearchView, public SettingsPort {
+class QuietView final : public RunObserver, public SettingsPort {
 public:
     int interval = 1;
     int rows = 0;
-    void setStatusText(StatusPanel, const std::string&) override {}
-    void setSearchEnabled(bool) override {}
-    void setStopEnabled(bool) override {}
-    void setImportEnabled(bool) override {}
-    int intervalValue() override { return interval; }
-    void showInformation(const std::string& t) override { std::fprintf(stderr, "%s\n", t.c_str()); }
-    void showMessage(const std::string& t) override { std::fprintf(stderr, "%s\n", t.c_str()); }
-    std::optional<std::string> inputQuery(const std::string&, const std::string&, const std::string&) override
-    {
-        return "0";
-    }
-    void repaint() override {}
-    void pause(int) override {}
-    void clearResults() override {}
-    bool addResult(const ResultRow&) override
+    bool rowFound(const ResultRow&, int32_t) override
     {
         ++rows;
         return true;
     }
+    void runEnded(RunEnd, const std::string& message) override
+    {
+        if (!message.empty())
+            std::fprintf(stderr, "%s\n", message.c_str());
+    }
+    int intervalValue() override { return interval; }
     void WriteSettingsFile(int32_t) override {}
 };
 
@@ -135,8 +127,8 @@ int main(int argc, char** argv)
         form.show();
         form.findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->setValue(interval);
         timeBrowser(form.browser());
-        form.run().Keywords = list;
-        form.run().N2Click();
+        form.run().setKeywords(list);
+        form.N2Click();
         while (form.run().running())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         report("window", requests, completions, g_clock.nsecsElapsed(), interval, form.results().rowCount());
@@ -144,10 +136,10 @@ int main(int argc, char** argv)
         QWebEngineProfile profile;
         QuietView view;
         view.interval = interval;
-        SearchSession session(&profile, view, view, SearchSession::Options{host, false});
+        SearchSession session(&profile, view, view, SearchSession::Options{host});
         timeBrowser(session.browser());
-        session.run().Keywords = list;
-        session.run().N2Click();
+        session.run().setKeywords(list);
+        session.run().start(0);
         while (session.run().running())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         report("run", requests, completions, g_clock.nsecsElapsed(), interval, view.rows);

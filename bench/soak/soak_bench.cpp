@@ -841,13 +841,9 @@ std::vector<std::string> loggedRequests(const fs::path& dir)
 
 size_t chunk(size_t bytes) { return std::max<size_t>(32, (bytes + 8 + 15) & ~size_t{15}); }
 size_t stringHeap(const std::string& s) { return s.size() > 15 ? chunk(s.size() + 1) : 0; }
-size_t qstringHeap(qsizetype length)
-{
-    return length == 0 ? 0 : chunk(sizeof(QArrayData) + static_cast<size_t>(length + 1) * sizeof(char16_t));
-}
 
-// The rows' own bytes: the model's row (a ResultRow and two display strings) in a vector that
-// grows by doubling, the heap blocks of its five strings, and the tree view's item per row.
+// The rows' own bytes: the model's row (a ResultRow) in a vector that grows by doubling, the
+// heap blocks of its three strings, and the tree view's item per row.
 long listBytes(const ResultListModel& model)
 {
     const size_t rows = static_cast<size_t>(model.rowCount());
@@ -857,14 +853,10 @@ long listBytes(const ResultListModel& model)
     while (capacity < rows)
         capacity *= 2;
     constexpr size_t kViewItem = 40; // QTreeViewItem: an index, its parent, its level and flags
-    size_t bytes = capacity * (sizeof(ResultRow) + 2 * sizeof(QString)) + rows * kViewItem;
+    size_t bytes = capacity * sizeof(ResultRow) + rows * kViewItem;
     for (size_t i = 0; i < rows; ++i) {
         const ResultRow& r = model.row(static_cast<int>(i));
         bytes += stringHeap(r.target) + stringHeap(r.title) + stringHeap(r.keyword);
-        bytes += qstringHeap(
-            model.data(model.index(static_cast<int>(i), ResultListModel::Address), Qt::DisplayRole).toString().size());
-        bytes += qstringHeap(
-            model.data(model.index(static_cast<int>(i), ResultListModel::Title), Qt::DisplayRole).toString().size());
     }
     return static_cast<long>(bytes);
 }
@@ -1017,7 +1009,7 @@ int runWindow(Soak& soak, int argc, char** argv)
             const ResultListModel& model = form->results();
             for (int i = 0; i < model.rowCount(); ++i) {
                 const ResultRow& r = model.row(i);
-                out << listedLine({r.target, r.title, r.keyword, r.page, r.rank});
+                out << listedLine({gbk(r.target), gbk(r.title), gbk(r.keyword), r.page, r.rank});
             }
         }
         std::error_code ec;
@@ -1046,8 +1038,8 @@ int runWindow(Soak& soak, int argc, char** argv)
         const std::vector<Row> want = expectedRows(s, soak.keywords, soak.pages);
         result.rows = compare(want, readListed(dir / "listed.txt"), show);
         std::vector<Row> journaled;
-        for (const JournalRow& j : RunJournal::read(dir / "journal.txt"))
-            journaled.push_back({j.target, j.title, {}, 0, 0});
+        for (const ResultRow& j : RunJournal::read(dir / "journal.txt"))
+            journaled.push_back({gbk(j.target), gbk(j.title), {}, 0, 0});
         std::vector<Row> wantJournal;
         for (const Row& r : want)
             wantJournal.push_back({r.target, r.title, {}, 0, 0});

@@ -113,7 +113,7 @@ TEST_F(WindowRun, TwoKeywordsOfThreePagesEach)
         for (int n = 1; n <= 300; n += (n % 100 == 4) ? 97 : 1) {
             ASSERT_LT(row, 24);
             EXPECT_EQ(rows.target(row), demoTarget(keyword, n));
-            EXPECT_EQ(rows.title(row), gbk("结果 " + std::to_string(n) + "：") + keyword);
+            EXPECT_EQ(rows.title(row), "结果 " + std::to_string(n) + "：" + utf8FromAnsi(keyword));
             ++row;
         }
     }
@@ -172,7 +172,7 @@ TEST_P(WindowEngineRuns, ListEveryRow)
     for (const std::string& keyword : {std::string("mp3 player"), std::string("\xB1\xB1\xBE\xA9")}) {
         for (const int n : numbers) {
             EXPECT_EQ(rows.target(row), demoTarget(keyword, n));
-            EXPECT_EQ(rows.title(row), gbk("结果 " + std::to_string(n) + "：") + keyword);
+            EXPECT_EQ(rows.title(row), "结果 " + std::to_string(n) + "：" + utf8FromAnsi(keyword));
             ++row;
         }
     }
@@ -246,7 +246,7 @@ TEST_F(WindowRun, KilledRunOffersItsRowsAtTheNextStart)
         const int start = std::stoi(request.substr(request.find("&start=") + 7));
         std::vector<std::string> rows;
         for (int n = start + 1; n <= start + 3; ++n)
-            rows.push_back(demoTarget(keyword, n) + "|" + gbk("结果 " + std::to_string(n) + "：") + keyword);
+            rows.push_back(demoTarget(keyword, n) + "|结果 " + std::to_string(n) + "：" + utf8FromAnsi(keyword));
         pages.push_back(rows);
     }
     std::vector<std::string> all, allButLast;
@@ -549,7 +549,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "0",
                   "搜索引擎配置“classic”不认识这个网页的格式：网页上有下一页，却找不到一条搜索结果。搜索进程已经保存。"
-                  "请改用其他搜索引擎配置（google、bing）再搜索。"}),
+                  "请改用其他搜索引擎配置（baidu、bing、bingcn、google、so360、sogou）再搜索。"}),
     [](const testing::TestParamInfo<EngineRun>& info) { return std::string(info.param.name); });
 
 struct HostileCase {
@@ -707,7 +707,8 @@ TEST_F(CommandLine, UnknownEngineIsABadArgument)
     harvest({qStringFromPath(dir / "kw.txt"), QStringLiteral("--app-dir"), qStringFromPath(dir.path()),
              QStringLiteral("--engine"), QStringLiteral("yahoo")});
     EXPECT_EQ(finish(), 2) << err;
-    EXPECT_EQ(lines(err)[0], "quembry harvest: --engine yahoo is not a profile (classic, google, bing)");
+    EXPECT_EQ(lines(err)[0],
+              "quembry harvest: --engine yahoo is not a profile (classic, baidu, bing, bingcn, google, so360, sogou)");
 }
 
 TEST_F(CommandLine, FromBeyondTheListIsABadArgumentAndSearchesNothing)

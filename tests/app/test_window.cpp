@@ -130,8 +130,8 @@ TEST_F(WindowTest, SavedSettingsShowAndProgressRewritesThemOneLess)
     EXPECT_EQ(child<QLineEdit>("Edit5")->text(), QStringLiteral("/data/北京.txt"));
     EXPECT_TRUE(child<QCheckBox>("CheckBox1")->isChecked());
     EXPECT_EQ(child<QSpinBox>("SpinEdit1")->value(), 12);
-    EXPECT_EQ(form->run().KeywordIndex, 7);
-    EXPECT_TRUE(form->run().Keywords.empty());
+    EXPECT_EQ(form->run().keywordIndex(), 7);
+    EXPECT_TRUE(form->run().keywords().empty());
     QTest::mouseClick(button("SpeedButton8"), Qt::LeftButton);
     EXPECT_EQ(test::readBytes(dir / "quembry.ini"),
               "/data/\xB1\xB1\xBE\xA9.txt\r\n6\r\nqcyes\r\n12\r\nclassic\r\nno\r\n");
@@ -172,7 +172,7 @@ TEST_F(WindowTest, ImportFillsPathCountAndKeywordsAndEmptiesTheList)
     const auto file = dir / "kw.txt";
     test::writeBytes(file, "a\r\n\xB1\xB1\xBE\xA9\r\n\r\nb");
     open();
-    form->results().addRow("http://x.example/", "x");
+    form->results().addRow({"http://x.example/", "x"});
     nextFiles = {qStringFromPath(file)};
     QTest::mouseClick(button("SpeedButton4"), Qt::LeftButton);
     ASSERT_EQ(dialogs.size(), 1u);
@@ -183,11 +183,11 @@ TEST_F(WindowTest, ImportFillsPathCountAndKeywordsAndEmptiesTheList)
     EXPECT_EQ(child<QLineEdit>("Edit5")->text(), qStringFromPath(file));
     EXPECT_EQ(form->statusText(StatusPanel::KeywordCount), QStringLiteral("4"));
     EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("StatusPanel1"))->accessibleName(), QStringLiteral("总数：4"));
-    EXPECT_EQ(form->run().Keywords, (std::vector<std::string>{"a", "\xB1\xB1\xBE\xA9", "", "b"}));
+    EXPECT_EQ(form->run().keywords(), (std::vector<std::string>{"a", "\xB1\xB1\xBE\xA9", "", "b"}));
     EXPECT_EQ(form->results().rowCount(), 0);
 
     // Cancel leaves everything; a missing file reports and keeps the keywords.
-    form->results().addRow("http://y.example/", "y");
+    form->results().addRow({"http://y.example/", "y"});
     nextFiles = {};
     QTest::mouseClick(button("SpeedButton4"), Qt::LeftButton);
     EXPECT_EQ(form->statusText(StatusPanel::KeywordCount), QStringLiteral("4"));
@@ -198,7 +198,7 @@ TEST_F(WindowTest, ImportFillsPathCountAndKeywordsAndEmptiesTheList)
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().text, QStringLiteral("File not found."));
     EXPECT_EQ(child<QLineEdit>("Edit5")->text(), qStringFromPath(dir / "missing.txt"));
-    EXPECT_EQ(form->run().Keywords.size(), 4u);
+    EXPECT_EQ(form->run().keywords().size(), 4u);
     EXPECT_EQ(form->results().rowCount(), 1);
 }
 
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](const TempDir&) { return QStringLiteral("File not found."); }},
                     FailingCommand{"saveToAMissingFolder", "SpeedButton5",
                                    [](TForm1& form, const TempDir& dir, QStringList& files) {
-                                       form.results().addRow("http://a.example/", "a");
+                                       form.results().addRow({"http://a.example/", "a"});
                                        files = {qStringFromPath(dir / "missing" / "out.txt")};
                                    },
                                    [](const TempDir& dir) {
@@ -266,9 +266,9 @@ TEST_F(WindowTest, SaveWritesTheTargetsAndDropsRepeatsWhenAsked)
     EXPECT_TRUE(dialogs.empty());
 
     const test::LocaleGuard locale("zh_CN");
-    form->results().addRow("http://A.example/", "a");
-    form->results().addRow("http://b.example/\xB1\xB1", "b");
-    form->results().addRow("http://a.EXAMPLE/", "a again");
+    form->results().addRow({"http://A.example/", "a"});
+    form->results().addRow({"http://b.example/北", "b"});
+    form->results().addRow({"http://a.EXAMPLE/", "a again"});
     nextFiles = {qStringFromPath(dir / "saved.txt")};
     QTest::mouseClick(button("SpeedButton5"), Qt::LeftButton);
     ASSERT_EQ(dialogs.size(), 1u);
@@ -401,8 +401,12 @@ TEST_F(WindowTest, EngineChoiceListsTheProfilesAndSurvivesARestart)
         labels << box->itemText(i);
         names << box->itemData(i).toString();
     }
-    EXPECT_EQ(labels, (QStringList{QStringLiteral("经典"), QStringLiteral("Google"), QStringLiteral("Bing")}));
-    EXPECT_EQ(names, (QStringList{QStringLiteral("classic"), QStringLiteral("google"), QStringLiteral("bing")}));
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("经典"), QStringLiteral("百度"), QStringLiteral("Bing"),
+                                   QStringLiteral("必应中国"), QStringLiteral("Google"), QStringLiteral("360搜索"),
+                                   QStringLiteral("搜狗")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("classic"), QStringLiteral("baidu"), QStringLiteral("bing"),
+                                  QStringLiteral("bingcn"), QStringLiteral("google"), QStringLiteral("so360"),
+                                  QStringLiteral("sogou")}));
     EXPECT_EQ(box->currentData().toString(), QStringLiteral("classic"));
     EXPECT_EQ(box->accessibleName(), QStringLiteral("搜索引擎"));
     EXPECT_EQ(child<QLabel>("EngineLabel")->text(), QStringLiteral("搜索引擎："));
@@ -427,7 +431,7 @@ TEST_F(WindowTest, BrokenProfileFileIsReportedAtStartAndTheBuiltinOnesStay)
     EXPECT_EQ(shown[0].kind, boxes::Kind::Error);
     EXPECT_EQ(shown[0].text,
               qStringFromPath(dir / "profiles" / "google.json") + QStringLiteral(": query: is missing."));
-    EXPECT_EQ(child<QComboBox>("EngineBox")->count(), 3);
+    EXPECT_EQ(child<QComboBox>("EngineBox")->count(), 7);
 }
 
 // Where each row came from, in narrow columns after the designed ones.
@@ -444,7 +448,7 @@ TEST_F(WindowTest, ResultListShowsKeywordPageAndRankAfterAddressAndTitle)
     EXPECT_EQ(list->columnWidth(1), 350);
     for (int c = 2; c < 5; ++c)
         EXPECT_LE(list->columnWidth(c), 80) << c;
-    form->results().addRow(ResultRow{"http://a.example/", "A", test::gbk("北京 机械"), 3, 7, {}});
+    form->results().addRow(ResultRow{"http://a.example/", "A", "北京 机械", 3, 7, {}});
     const QAbstractItemModel* m = list->model();
     EXPECT_EQ(m->data(m->index(0, 2)).toString(), QStringLiteral("北京 机械"));
     EXPECT_EQ(m->data(m->index(0, 3)).toInt(), 3);
@@ -490,11 +494,11 @@ TEST_P(SaveAs, WritesTheChosenFormWithTheChosenRows)
     const test::TimeZoneGuard zone("CST-8");
     open();
     const auto at = std::chrono::sys_seconds(std::chrono::seconds(1797400000)); // 2026-12-16 05:46:40 UTC
-    form->results().addRow(ResultRow{"http://a.example.com.cn/x", test::gbk("甲,\"乙\""), test::gbk("北京"), 1, 1, at});
-    form->results().addRow(ResultRow{"http://b.example.com.cn/y", test::gbk("丙"), test::gbk("北京"), 1, 2, at});
-    form->results().addRow(ResultRow{"http://A.example.com.cn/x", "dup", test::gbk("北京"), 2, 1, at});
-    form->results().addRow(ResultRow{"http://other.example/", "o", test::gbk("上海"), 1, 1, at});
-    form->results().addRow(std::string("http://restored.example/"), std::string("r"));
+    form->results().addRow(ResultRow{"http://a.example.com.cn/x", "甲,\"乙\"", "北京", 1, 1, at});
+    form->results().addRow(ResultRow{"http://b.example.com.cn/y", "丙", "北京", 1, 2, at});
+    form->results().addRow(ResultRow{"http://A.example.com.cn/x", "dup", "北京", 2, 1, at});
+    form->results().addRow(ResultRow{"http://other.example/", "o", "上海", 1, 1, at});
+    form->results().addRow({"http://restored.example/", "r"});
     child<QCheckBox>("CheckBox1")->setChecked(c.dedupe);
     child<QCheckBox>("OnePerSiteBox")->setChecked(c.onePerSite);
     QString typeSeen;

@@ -287,10 +287,15 @@ TEST_P(RealPages, ListEveryRedirectTargetOncePerPage)
     done.wait(500); // a page's own script may try to go elsewhere
     EXPECT_EQ(done.count(), 1);
 
+    const ProfileSet profiles;
+    const PageProfile& classic = *profiles.find("classic");
+    const PageVerdict verdict =
+        readResultPage(classic, *browser.Document(), QueryUrls(server.host().toStdString(), classic.query));
+    EXPECT_FALSE(verdict.next);
+    EXPECT_FALSE(verdict.block);
     std::vector<std::string> pageLinks;
     std::vector<std::string> targets;
-    ExtractResultLinks(browser.LocationURL(), *browser.Document(), RedirectPrefix(server.host().toStdString()),
-                       pageLinks, [&](const std::string& target, const std::string&) { targets.push_back(target); });
+    ListNewRows(verdict.rows, pageLinks, [&](const ResultRow& row) { targets.push_back(row.target); });
     EXPECT_EQ(targets.size(), GetParam().rows);
     ASSERT_FALSE(targets.empty());
     EXPECT_EQ(targets.front(), GetParam().firstTarget);
@@ -351,13 +356,12 @@ TEST_P(TodaysPages, GiveTheRowsAndVerdictsOfTheirRules)
     const PageVerdict verdict = readResultPage(profile, *browser.Document(), query);
     std::vector<std::string> pageLinks;
     std::vector<std::string> rows;
-    ListNewRows(verdict.rows, pageLinks,
-                [&](const std::string& target, const std::string& title) { rows.push_back(target + "\t" + title); });
+    ListNewRows(verdict.rows, pageLinks, [&](const ResultRow& row) { rows.push_back(row.target + "\t" + row.title); });
     EXPECT_EQ(expectedLines[0], std::string("next\t") + (verdict.next ? "1" : "0"));
     EXPECT_EQ(expectedLines[1], std::string("block\t") + (verdict.block ? "1" : "0"));
     std::vector<std::string> expectedRows;
     for (size_t i = 2; i < expectedLines.size(); ++i)
-        expectedRows.push_back(test::gbk(expectedLines[i]));
+        expectedRows.push_back(expectedLines[i]);
     EXPECT_EQ(rows, expectedRows);
     EXPECT_FALSE(verdict.consent);
 }

@@ -8,7 +8,6 @@
 
 using namespace quembry;
 using namespace std::chrono;
-using quembry::test::gbk;
 using quembry::test::readBytes;
 using quembry::test::TempDir;
 using quembry::test::writeBytes;
@@ -17,17 +16,17 @@ namespace {
 
 // 2026-12-16 02:03:05 UTC, 10:03:05 in Beijing.
 const sys_seconds kFound = sys_days{2026y / 12 / 16} + 2h + 3min + 5s;
-const LocalTime kBeijing{kFound, 8h};
+const char* const kBeijing = "CST-8";
 
-ResultRecord record(std::string_view addressUtf8, std::string_view titleUtf8, std::string_view keywordUtf8)
+ResultRow record(std::string_view address, std::string_view title, std::string_view keyword)
 {
-    return {gbk(addressUtf8), gbk(titleUtf8), gbk(keywordUtf8), 1, 2, kBeijing};
+    return {std::string(address), std::string(title), std::string(keyword), 1, 2, kFound};
 }
 
 // Which texts need quotes, and how quotes inside are written, as RFC 4180 section 2 has it.
 struct FieldCase {
     const char* name;
-    std::string title; // UTF-8, stored as CP936 in the row
+    std::string title; // UTF-8, as the row holds it
     std::string field; // the title's field in the record
 };
 
@@ -35,6 +34,7 @@ class CsvTitleField : public testing::TestWithParam<FieldCase> {};
 
 TEST_P(CsvTitleField, QuotedOnlyWhenTheRfcAsksForIt)
 {
+    const test::TimeZoneGuard zone(kBeijing);
     const std::string line = csvRecord(record("http://www.example.com/", GetParam().title, "mp3"));
     EXPECT_EQ(line, "http://www.example.com/," + GetParam().field + ",mp3,1,2,2026-12-16T10:03:05+08:00\r\n");
 }
@@ -57,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(Rfc4180, CsvTitleField,
 
 TEST(CsvRecord, EveryColumnInItsPlace)
 {
-    ResultRecord row{gbk("http://www.example.com.cn/a?b=1,2"), gbk("机械"), gbk("北京 机械"), 10, 100,
-                     LocalTime{kFound, -(3h + 30min)}};
+    const test::TimeZoneGuard zone("NST+3:30");
+    const ResultRow row{"http://www.example.com.cn/a?b=1,2", "机械", "北京 机械", 10, 100, kFound};
     EXPECT_EQ(csvRecord(row),
               "\"http://www.example.com.cn/a?b=1,2\",机械,北京 机械,10,100,2026-12-15T22:33:05-03:30\r\n");
 }
@@ -66,8 +66,8 @@ TEST(CsvRecord, EveryColumnInItsPlace)
 // A row without an origin (put back from a journal) leaves its origin's fields empty.
 TEST(CsvRecord, EmptyRowKeepsAllSixColumns)
 {
-    EXPECT_EQ(csvRecord(ResultRecord{"", "", "", 0, 0, LocalTime{sys_days{1970y / 1 / 1}, 0s}}), ",,,,,\r\n");
-    EXPECT_EQ(csvRecord(ResultRecord{"http://a/", "", "", 0, 0, LocalTime{}}), "http://a/,,,,,\r\n");
+    EXPECT_EQ(csvRecord(ResultRow{}), ",,,,,\r\n");
+    EXPECT_EQ(csvRecord(ResultRow{"http://a/", "", "", 0, 0, {}}), "http://a/,,,,,\r\n");
 }
 
 TEST(CsvFileStart, ByteOrderMarkThenTheListsColumnNames)
@@ -149,6 +149,7 @@ std::string joined(const std::vector<std::vector<std::string>>& rows)
 
 TEST(CsvFile, PythonsCsvModuleReadsBackEveryFieldWithChineseIntact)
 {
+    const test::TimeZoneGuard zone(kBeijing);
     TempDir dir;
     const auto path = dir / "results.csv";
     saveResultsCsv(path, {record("http://www.例子.中国/", "例子 – \"首页\", 欢迎", "北京 机械"),

@@ -836,7 +836,7 @@ TEST(MemorySize, DefaultIsAQuarterOfMemoryAtMostFourGigabytes)
 
 struct SaveCase {
     const char* name;
-    Lines targets;
+    Lines targets; // UTF-8, as the list holds them
     bool dedupe;
     std::string bytes;
 };
@@ -866,11 +866,11 @@ INSTANTIATE_TEST_SUITE_P(
                              "http://b/\r\nhttp://A/\r\n"},
                     SaveCase{"dedupeKeepsBlankVariants", {"a", "a ", "A", " a"}, true, "a\r\na \r\n a\r\n"},
                     SaveCase{"dedupeKeepsWidthsApart",
-                             {gbk("ＡＢＣ"), "abc", gbk("ａｂｃ"), gbk("北京"), gbk("北京 "), gbk("北京"), "ABC"},
+                             {"ＡＢＣ", "abc", "ａｂｃ", "北京", "北京 ", "北京", "ABC"},
                              true,
                              gbk("ＡＢＣ\r\nabc\r\n北京\r\n北京 \r\n")},
                     SaveCase{"bytesUnchanged",
-                             {std::string("a\0b", 3), gbk("网址?q=1&x=%20")},
+                             {std::string("a\0b", 3), "网址?q=1&x=%20"},
                              false,
                              std::string("a\0b\r\n", 5) + gbk("网址?q=1&x=%20\r\n")},
                     SaveCase{"emptyListEmptyFile", {}, true, ""}),

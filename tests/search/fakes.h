@@ -66,72 +66,40 @@ public:
     bool enabled() const override { return on; }
 };
 
-struct Row {
-    std::string target;
-    std::string title;
-    bool operator==(const Row&) const = default;
-};
-
-class FakeView final : public SearchView {
+// What a run told its observer, in order.
+class RecordingObserver final : public RunObserver {
 public:
-    std::map<StatusPanel, std::string> status;
-    bool searchEnabled = true, stopEnabled = true, importEnabled = true;
-    int interval = 5;
-    std::vector<std::string> boxes; // "info:...", "message:...", "error:..."
-    std::deque<std::optional<std::string>> answers;
-    std::vector<std::string> offered; // values shown in the input box
-    std::vector<Row> rows;
-    int pauses = 0;
-    std::function<void()> onMessage; // runs while a message box is open
+    std::vector<std::string> events; // "started", "keyword 2", "page 1/3 p2 rows 6", "ended 3 message"
+    std::vector<ResultRow> rows;
+    bool keepRows = true; // false: the rows cannot be kept, as a failed output
 
-    void setStatusText(StatusPanel panel, const std::string& text) override { status[panel] = text; }
-    void setSearchEnabled(bool e) override { searchEnabled = e; }
-    void setStopEnabled(bool e) override { stopEnabled = e; }
-    void setImportEnabled(bool e) override { importEnabled = e; }
-    int intervalValue() override { return interval; }
-    void showInformation(const std::string& t) override { boxes.push_back("info:" + t); }
-    void showMessage(const std::string& t) override
-    {
-        boxes.push_back("message:" + t);
-        if (onMessage)
-            onMessage();
-    }
-    std::optional<std::string> inputQuery(const std::string& caption, const std::string& prompt,
-                                          const std::string& value) override
-    {
-        boxes.push_back("input:" + caption + "|" + prompt);
-        offered.push_back(value);
-        if (answers.empty())
-            return value;
-        auto a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    void repaint() override {}
-    void pause(int) override { ++pauses; }
-    void clearResults() override
-    {
-        rows.clear();
-        fullRows.clear();
-    }
-    bool keepRows = true; // false: the view cannot keep rows, as a failed output
-    bool running = false;
-    std::vector<ResultRow> fullRows; // with where and when each was found
-    bool addResult(const ResultRow& row) override
+    void runStarted() override { events.push_back("started"); }
+    void keywordStarted(int32_t n) override { events.push_back("keyword " + std::to_string(n)); }
+    bool rowFound(const ResultRow& row, int32_t rowNumber) override
     {
         if (!keepRows)
             return false;
-        rows.push_back({row.target, row.title});
-        fullRows.push_back(row);
+        rows.push_back(row);
+        events.push_back("row " + std::to_string(rowNumber));
         return true;
     }
-    void runStateChanged(bool r) override { running = r; }
+    void pageDone(const RunProgress& p) override
+    {
+        events.push_back("page " + std::to_string(p.keywordNumber) + "/" + std::to_string(p.keywordTotal) + " p" +
+                         std::to_string(p.page) + " rows " + std::to_string(p.rowsSoFar) + (p.more ? " more" : ""));
+    }
+    void runEnded(RunEnd how, const std::string& message) override
+    {
+        events.push_back("ended " + std::to_string(static_cast<int>(how)) + (message.empty() ? "" : " " + message));
+    }
 };
 
 class FakeSettings final : public SettingsPort {
 public:
     std::vector<int> writtenPositions; // line 2 of each write
     bool fail = false;
+    int interval = 5;
+    int intervalValue() override { return interval; }
     void WriteSettingsFile(int32_t keywordIndex) override
     {
         if (fail)
@@ -148,6 +116,50 @@ public:
     {
         ++calls;
         return address;
+    }
+};
+
+inline std::string param(const std::string& url, const std::string& key)
+{
+    const auto at = url.find("&" + key + "=");
+    if (at == std::string::npos)
+        return {};
+    const auto from = at + key.size() + 2;
+    return url.substr(from, url.find('&', from) - from);
+}
+
+// Result pages of a made-up engine in the classic form: `links` results a page, "下一页" until
+// the keyword's last page.
+struct Engine {
+    int links = 3;
+    std::map<std::string, int> pagesOf; // q value -> pages; default 2
+    std::set<std::string> blocked;      // URLs answered with the block page
+
+    PageSnapshot page(const std::string& url) const
+    {
+        PageSnapshot p;
+        p.location = fromAnsi(url);
+        if (blocked.count(url)) {
+            p.bodyText = u"我们的系统检测到异常流量\nGoogle很抱歉...\n";
+            p.links.push_back({u"http://127.0.0.1:9/url?q=http://blocked.example/&sa=U", u"blocked"});
+            return p;
+        }
+        const std::string q = param(url, "q");
+        const int start = std::stoi(param(url, "start"));
+        const auto it = pagesOf.find(q);
+        const int pages = it == pagesOf.end() ? 2 : it->second;
+        std::u16string body = u"搜索结果\n";
+        for (int i = 0; i < links; ++i) {
+            const std::string target = "http://" + q + "-" + std::to_string(start + i + 1) + ".example/";
+            p.links.push_back(
+                {u"http://127.0.0.1:9/url?q=" + fromAnsi(target) + u"&sa=U&ved=1", u"标题 " + fromAnsi(target)});
+            body += u"结果\n";
+        }
+        p.links.push_back({u"http://127.0.0.1:9/preferences", u"设置"});
+        if (start / 100 + 1 < pages)
+            body += u"1 2 3 下一页\n";
+        p.bodyText = body;
+        return p;
     }
 };
 

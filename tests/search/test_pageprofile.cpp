@@ -9,21 +9,24 @@ using quembry::test::TempDir;
 
 namespace {
 
+const std::vector<std::string> kBuiltin = {"classic", "baidu", "bing", "bingcn", "google", "so360", "sogou"};
+
 const std::string kMinimal = R"({"name": "mine", "query": {"url": "{scheme}://{host}/s?q={keyword}&p={offset}",
   "host": "search.example"}, "results": {"links": [{"select": "a"}]}, "nextPage": {"texts": ["下一页"]}})";
 
-TEST(BuiltinProfiles, ClassicGoogleAndBingInThatOrder)
+TEST(BuiltinProfiles, TheDefaultFirstThenTheOthersByName)
 {
     const ProfileSet set;
-    EXPECT_EQ(set.names(), (std::vector<std::string>{"classic", "google", "bing"}));
+    EXPECT_EQ(set.names(), kBuiltin);
     EXPECT_TRUE(set.problems().empty());
     // The classic profile asks exactly what the harvester has always asked.
     const PageProfile& classic = *set.find("classic");
-    const QueryForm& form = QueryForm::classic();
-    EXPECT_EQ(classic.query.urlTemplate, form.urlTemplate);
-    EXPECT_EQ(classic.query.offsetStep, form.offsetStep);
-    EXPECT_EQ(classic.query.firstRequestSuffix, form.firstRequestSuffix);
-    EXPECT_EQ(classic.query.laterRequestSuffix, form.laterRequestSuffix);
+    EXPECT_EQ(classic.query.urlTemplate, "http://{host}/search?complete=1&hl=zh-CN&lr=lang_zh-CN&num=100&newwindow=1&q="
+                                         "{keyword}&start={offset}{suffix}");
+    EXPECT_EQ(classic.query.offsetFirst, 0);
+    EXPECT_EQ(classic.query.offsetStep, 100);
+    EXPECT_EQ(classic.query.firstRequestSuffix, "&cl=3");
+    EXPECT_EQ(classic.query.laterRequestSuffix, "&sa=N");
     EXPECT_FALSE(classic.query.keywordUtf8);
     EXPECT_EQ(classic.host, "www.google.com");
     ASSERT_TRUE(classic.prefixLinks);
@@ -114,7 +117,7 @@ TEST_P(BrokenProfiles, AreReportedByFileAndField)
     ASSERT_EQ(set.problems().size(), 1u);
     EXPECT_EQ(set.problems()[0].file, (dir / "profiles" / "mine.json").string());
     EXPECT_EQ(set.problems()[0].message, (dir / "profiles" / "mine.json").string() + ": " + GetParam().message);
-    EXPECT_EQ(set.names(), (std::vector<std::string>{"classic", "google", "bing"}));
+    EXPECT_EQ(set.names(), kBuiltin);
 }
 
 std::string with(const std::string& from, const std::string& to)
@@ -179,11 +182,13 @@ TEST(ProfileFolder, AFileOverridesTheBuiltinProfileOfItsNameAndAddsNewOnes)
     test::writeBytes(dir / "profiles" / "notes.txt", "not a profile");
     const ProfileSet set(ProfileSet::folderIn(dir.path()));
     EXPECT_TRUE(set.problems().empty());
-    EXPECT_EQ(set.names(), (std::vector<std::string>{"classic", "google", "bing", "mine"}));
+    std::vector<std::string> withMine = kBuiltin;
+    withMine.push_back("mine");
+    EXPECT_EQ(set.names(), withMine);
     EXPECT_EQ(set.find("google")->label, "我的");
     EXPECT_EQ(set.find("google")->host, "search.example");
     EXPECT_EQ(set.find("mine")->label, "mine");
-    EXPECT_EQ(ProfileSet(dir / "missing").names(), (std::vector<std::string>{"classic", "google", "bing"}));
+    EXPECT_EQ(ProfileSet(dir / "missing").names(), kBuiltin);
 }
 
 // Digits that are no back reference or count are left to the regex library: after an escaped

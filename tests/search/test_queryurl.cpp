@@ -1,5 +1,7 @@
 #include "search/linkextract.h"
+#include "search/pageprofile.h"
 #include "search/queryurl.h"
+#include "search/resultpage.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,15 @@
 using namespace quembry;
 
 namespace {
+
+// The classic profile's query form and link prefix, as the program has them built in.
+const PageProfile& classic()
+{
+    static const ProfileSet profiles;
+    return *profiles.find("classic");
+}
+
+std::string classicPrefix(const std::string& host) { return redirectPrefix(classic(), host); }
 
 struct EncodeCase {
     const char* name;
@@ -18,7 +29,7 @@ class KeywordEncoding : public testing::TestWithParam<EncodeCase> {};
 
 TEST_P(KeywordEncoding, FollowsQEqualsByteForByte)
 {
-    QueryUrls urls("www.google.com");
+    QueryUrls urls("www.google.com", classic().query);
     urls.BuildQueryPrefix(GetParam().keywordLine);
     EXPECT_EQ(urls.QueryPrefix,
               "http://www.google.com/search?complete=1&hl=zh-CN&lr=lang_zh-CN&num=100&newwindow=1&q=" +
@@ -62,7 +73,7 @@ TEST(KeywordEncoding, EveryByteHasItsEscapeInUpperCase)
 
 TEST(RequestUrls, FirstRequestOfARunThenLaterPages)
 {
-    QueryUrls urls("127.0.0.1:8080");
+    QueryUrls urls("127.0.0.1:8080", classic().query);
     urls.BuildQueryPrefix("mp3 player");
     urls.PageStart = 0;
     urls.BuildRequestUrl(true);
@@ -101,7 +112,7 @@ class RedirectTargets : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(RedirectTargets, TakeUpTo255BytesCutBeforeSa)
 {
-    const auto target = redirectTarget(toAnsi(GetParam().href), RedirectPrefix("www.google.com"));
+    const auto target = redirectTarget(toAnsi(GetParam().href), classicPrefix("www.google.com"));
     ASSERT_EQ(target.has_value(), GetParam().accepted);
     if (target) {
         EXPECT_EQ(*target, GetParam().target);
@@ -136,7 +147,7 @@ TEST(RedirectTargets, SaBeyondTheFirst255BytesIsNotFound)
     std::u16string href = u"http://www.google.com/url?q=";
     href += std::u16string(253, u'b');
     href += u"&sa=U";
-    const auto target = redirectTarget(toAnsi(href), RedirectPrefix("www.google.com"));
+    const auto target = redirectTarget(toAnsi(href), classicPrefix("www.google.com"));
     ASSERT_TRUE(target);
     EXPECT_EQ(*target, std::string(253, 'b') + "&s");
 }
