@@ -93,6 +93,10 @@ std::optional<HttpUrl> httpUrl(std::string_view address)
     if (!parsed || !parsed->has_authority())
         return std::nullopt;
     const boost::urls::url_view& url = *parsed;
+    // Boost.URL 1.81 reads "http://h:80a/" as port 80 and path "a/"; after a host a path
+    // starts with "/".
+    if (!url.encoded_path().empty() && url.encoded_path().front() != '/')
+        return std::nullopt;
     HttpUrl out;
     if (url.scheme_id() == boost::urls::scheme::http)
         out.scheme = "http";
@@ -121,7 +125,8 @@ std::optional<HttpUrl> httpUrl(std::string_view address)
     if (url.has_port() && !port.empty()) {
         const size_t first = std::min(port.find_first_not_of('0'), port.size() - 1);
         const std::string_view digits = port.substr(first);
-        if (digits.size() > 5 || std::stol(std::string(digits)) > 65535)
+        if (digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), isDigit) ||
+            std::stol(std::string(digits)) > 65535)
             return std::nullopt; // a browser refuses such an address
         const std::string_view defaultPort = out.scheme == "http" ? "80" : "443";
         if (digits != defaultPort)
