@@ -51,8 +51,8 @@ private:
 };
 
 struct ExclusionsRead {
-    Exclusions exclusions;
-    std::vector<ExclusionProblem> problems;
+    Exclusions exclusions;                  // every usable line
+    std::vector<ExclusionProblem> problems; // the lines left out, in file order
 };
 
 } // namespace quembry

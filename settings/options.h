@@ -16,16 +16,24 @@ namespace quembry {
 inline constexpr const char* kOptionsFileName = "quembry-options.ini";
 
 // What a run does on the block page.
-enum class OnBlock { End, Wait };
+enum class OnBlock {
+    End,  // end the run, as without options
+    Wait, // wait blockWait before going on
+};
 
-// How addresses are written: as found, as "scheme://host[:port]/", or the host alone.
-enum class AddressOption { Full, Origin, Host };
+// How addresses are written (files/addressform.h gives the forms).
+enum class AddressOption {
+    Full,   // as found
+    Origin, // "scheme://host[:port]/"
+    Host,   // the host alone
+};
 
+// The longest duration an option takes.
 inline constexpr std::chrono::seconds kMaxDuration{24 * 3600};
 
 struct RunOptions {
-    OnBlock onBlock = OnBlock::End;
-    std::chrono::seconds blockWait{300}; // how long to wait on the block page before going on
+    OnBlock onBlock = OnBlock::End;      // what to do on the block page
+    std::chrono::seconds blockWait{300}; // how long onBlock=wait waits
     int retries = 3;                     // page loads tried again after a failure, 0 to 100
     std::chrono::seconds errorWait{0};   // pause before such a retry
     int jitter = 0;                      // percent by which each wait may vary, 0 to 100
@@ -41,8 +49,8 @@ struct ProxyOptions {
 };
 
 struct FilterOptions {
-    std::string exclude; // path of an exclusion file (UTF-8), "" for none
-    AddressOption address = AddressOption::Full;
+    std::string exclude;                         // path of an exclusion file (UTF-8), "" for none
+    AddressOption address = AddressOption::Full; // the form addresses are written in
 
     bool operator==(const FilterOptions&) const = default;
 };
@@ -55,10 +63,10 @@ struct RelatedOptions {
 };
 
 struct Options {
-    RunOptions run;
-    ProxyOptions proxy;
-    FilterOptions filter;
-    RelatedOptions related;
+    RunOptions run;         // [run]
+    ProxyOptions proxy;     // [proxy]
+    FilterOptions filter;   // [filter]
+    RelatedOptions related; // [related]
 
     bool operator==(const Options&) const = default;
 };
@@ -70,8 +78,8 @@ struct OptionsProblem {
 };
 
 struct OptionsRead {
-    Options options; // a key whose value is bad keeps its default
-    std::vector<OptionsProblem> problems;
+    Options options;                      // a key whose value is bad keeps its default
+    std::vector<OptionsProblem> problems; // in line order
 };
 
 // "90" (seconds), "30s", "5m", "1h": digits and an optional unit, 0 to 24h; nullopt otherwise.

@@ -11,19 +11,25 @@
 // display, messages or logs holds it, and a broken address is never echoed.
 namespace quembry {
 
-enum class ProxyScheme { Http, Socks5 };
+enum class ProxyScheme {
+    Http,   // http://
+    Socks5, // socks5://, never with a user
+};
 
 // Whether a password may stand in the address: only a user's own list file may hold one, since
 // a command line shows in the process list and the options file is written by the window.
-enum class ProxyPassword { Refused, Allowed };
+enum class ProxyPassword {
+    Refused, // --proxy, proxy= in the options file
+    Allowed, // a proxy list file
+};
 
 struct ProxyAddress {
-    ProxyScheme scheme = ProxyScheme::Http;
-    std::string host;     // lower-case DNS name, dotted IPv4 or bracketed IPv6 in its shortest form
-    uint16_t port = 0;    // 1 to 65535
-    std::string user;     // percent-escapes decoded; empty when none
-    std::string password; // secret, percent-escapes decoded; empty when none
-    bool hasPassword = false;
+    ProxyScheme scheme = ProxyScheme::Http; // how Chromium talks to the proxy
+    std::string host;                       // lower-case DNS name, dotted IPv4 or bracketed IPv6 in its shortest form
+    uint16_t port = 0;                      // 1 to 65535
+    std::string user;                       // percent-escapes decoded; empty when none
+    std::string password;                   // secret, percent-escapes decoded; empty when none
+    bool hasPassword = false;               // a ":" followed the user, even with nothing after it
 
     bool operator==(const ProxyAddress&) const = default;
 };
@@ -47,8 +53,8 @@ struct ProxyListProblem {
 };
 
 struct ProxyList {
-    std::vector<ProxyAddress> proxies; // in file order
-    std::vector<ProxyListProblem> problems;
+    std::vector<ProxyAddress> proxies;      // in file order
+    std::vector<ProxyListProblem> problems; // the lines left out, in file order
 };
 
 // A proxy list: UTF-8 (a byte-order mark accepted), one address a line, passwords allowed,
