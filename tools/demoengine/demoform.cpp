@@ -393,7 +393,8 @@ DemoForm readDemoForm(const PageProfile& profile)
         form.related.texts = related->texts("texts");
         for (size_t i = 0; i < form.related.texts.size(); ++i) {
             bool other = false;
-            eachPlaceholder(form.related.texts[i], [&](size_t, size_t, std::string_view n) { other |= n != "keyword"; });
+            eachPlaceholder(form.related.texts[i],
+                            [&](size_t, size_t, std::string_view n) { other |= n != "keyword"; });
             if (other)
                 related->fail(related->field("texts") + "[" + std::to_string(i) + "]", "may hold only {keyword}");
         }
@@ -476,8 +477,7 @@ QByteArray DemoForm::resultPage(const EngineOptions& options, const Search& sear
     for (const std::string& textTemplate : related.texts) {
         const std::string relatedText = expand(textTemplate, {{"keyword", kwText}});
         const std::string relatedSent = keywordUtf8 ? relatedText : ansiFromUtf8(relatedText);
-        const std::string url =
-            expand(related.url, {{"text", encoded(bytes(relatedSent))}, {"keyword", sentEncoded}});
+        const std::string url = expand(related.url, {{"text", encoded(bytes(relatedSent))}, {"keyword", sentEncoded}});
         relatedHtml += expand(related.html, {{"text", escaped(relatedText)}, {"url", escaped(url)}});
     }
 
@@ -501,28 +501,27 @@ QByteArray DemoForm::resultPage(const EngineOptions& options, const Search& sear
         const qint64 number = shownPage * static_cast<qint64>(perPage) + static_cast<qint64>(i) + 1;
         const QByteArray target = resultTarget(kwGbk, number);
         const bool bare = options.bareRedirects > 0 && number % options.bareRedirects == 0 && !bareResult.empty();
-        results += expand(bare ? bareResult : result,
-                          {{"number", std::to_string(number)},
-                           {"target", escaped(str(target))},
-                           {"title", "结果 " + std::to_string(number) + "：" + shown},
-                           {"redirect", escaped(redirectLink(target))},
-                           {"keyword", shown},
-                           {"page", pageNumber}});
+        results += expand(bare ? bareResult : result, {{"number", std::to_string(number)},
+                                                       {"target", escaped(str(target))},
+                                                       {"title", "结果 " + std::to_string(number) + "：" + shown},
+                                                       {"redirect", escaped(redirectLink(target))},
+                                                       {"keyword", shown},
+                                                       {"page", pageNumber}});
     }
 
     const auto link = [&](const Link& l, qint64 page) {
-        const std::string url = expand(
-            l.url, {{"keyword", sentEncoded}, {"offset", std::to_string(offsetFirst + page * offsetStep)}});
+        const std::string url =
+            expand(l.url, {{"keyword", sentEncoded}, {"offset", std::to_string(offsetFirst + page * offsetStep)}});
         return expand(l.html, {{"url", escaped(url)}, {"keyword", shown}, {"page", pageNumber}});
     };
     const bool hasNext = repeatPastLast || search.page < lastPage;
-    const std::string out = expand(page, {{"keyword", shown},
-                                          {"page", pageNumber},
-                                          {"results", results},
-                                          {"next", hasNext ? link(next, search.page + 1) : std::string()},
-                                          {"previous", previous && search.page > 0 ? link(*previous, search.page - 1)
-                                                                                   : std::string()},
-                                          {"related", relatedHtml}});
+    const std::string out =
+        expand(page, {{"keyword", shown},
+                      {"page", pageNumber},
+                      {"results", results},
+                      {"next", hasNext ? link(next, search.page + 1) : std::string()},
+                      {"previous", previous && search.page > 0 ? link(*previous, search.page - 1) : std::string()},
+                      {"related", relatedHtml}});
     return bytes(gbk ? ansiFromUtf8(out) : out);
 }
 
@@ -549,8 +548,8 @@ QByteArray DemoForm::redirectResponse(QByteArrayView target) const
             return DemoEngine::badRequest();
     if (!redirect || redirect->location)
         return httpResponse(302, contentType(), "", "Location: " + target.toByteArray());
-    const std::string out = expand(
-        redirect->page, {{"target", escaped(str(target))}, {"targetScript", scriptString(str(target))}});
+    const std::string out =
+        expand(redirect->page, {{"target", escaped(str(target))}, {"targetScript", scriptString(str(target))}});
     return httpResponse(200, contentType(), bytes(gbk ? ansiFromUtf8(out) : out));
 }
 

@@ -34,11 +34,11 @@ struct Form {
 struct EngineOptions {
     int resultsPerPage = 100;
     int pagesPerKeyword = 10;
-    int blockAfter = 0;        // 0: never block, unless blockFor is set
-    int blockFor = 0;          // 0: a block lasts until it is solved; else it lasts this many searches
-    bool blockBySorry = false; // block by a redirect to "/sorry/index" instead of the form's block page
-    int consentAfter = 0;      // 0: never; else answer later searches with the consent page
-    int bareRedirects = 0;     // 0: never; else every K-th result has only the engine's redirect link
+    int blockAfter = 0;            // 0: never block, unless blockFor is set
+    int blockFor = 0;              // 0: a block lasts until it is solved; else it lasts this many searches
+    bool blockBySorry = false;     // block by a redirect to "/sorry/index" instead of the form's block page
+    int consentAfter = 0;          // 0: never; else answer later searches with the consent page
+    int bareRedirects = 0;         // 0: never; else every K-th result has only the engine's redirect link
     std::vector<int> dropRequests; // search requests (counted from 1) whose connection closes unanswered
     bool innerFrame = false;
     Form form;

@@ -9,11 +9,11 @@
 #include <QFile>
 #include <QStringList>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <optional>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -112,10 +112,11 @@ int main(int argc, char** argv)
         QStringLiteral("consent-after"),
         QStringLiteral("Answer every search request after the first K with the consent page (default 0: never)."),
         QStringLiteral("K"), QStringLiteral("0"));
-    const QCommandLineOption log(QStringLiteral("log"),
-                                 QStringLiteral("Append the request-target of every search, redirect and solve request to FILE "
-                                                "(the absolute URL of a request in proxy form)."),
-                                 QStringLiteral("FILE"));
+    const QCommandLineOption log(
+        QStringLiteral("log"),
+        QStringLiteral("Append the request-target of every search, redirect and solve request to FILE "
+                       "(the absolute URL of a request in proxy form)."),
+        QStringLiteral("FILE"));
     parser.addOptions({port, results, pages, blockAfter, blockFor, iframe, form, scenario, sorry, consentAfter,
                        bareRedirects, dropRequest, proxyPort, log});
 
@@ -136,8 +137,9 @@ int main(int argc, char** argv)
     const std::optional<int> proxyPortValue =
         parser.isSet(proxyPort) ? intValue(parser, proxyPort, 0, 65535) : std::optional<int>(-1);
     const QString formName = parser.value(form);
-    const auto chosen = std::find_if(forms.begin(), forms.end(),
-                                     [&](const quembry::demo::NamedForm& f) { return formName.toStdString() == f.name; });
+    const auto chosen = std::find_if(forms.begin(), forms.end(), [&](const quembry::demo::NamedForm& f) {
+        return formName.toStdString() == f.name;
+    });
     if (!portValue)
         return usageError(parser, QStringLiteral("--port takes a number from 0 to 65535."));
     if (!resultsValue)
@@ -155,8 +157,8 @@ int main(int argc, char** argv)
     if (!proxyPortValue)
         return usageError(parser, QStringLiteral("--proxy-port takes a number from 0 to 65535."));
     if (chosen == forms.end())
-        return usageError(parser, QStringLiteral("--form takes ") + formNames.join(QStringLiteral(", ")) +
-                                      QLatin1Char('.'));
+        return usageError(parser,
+                          QStringLiteral("--form takes ") + formNames.join(QStringLiteral(", ")) + QLatin1Char('.'));
     std::vector<int> drops;
     for (const QString& value : parser.values(dropRequest)) {
         bool ok = false;

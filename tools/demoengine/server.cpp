@@ -44,7 +44,8 @@ void DemoServer::acceptConnections(QTcpServer& server, bool asProxy)
             QByteArray response;
             DemoEngine::Delivery delivery = DemoEngine::Delivery::Whole;
             if (headComplete(connection->received)) {
-                response = asProxy ? engine_.respondAsProxy(connection->received) : engine_.respond(connection->received);
+                response =
+                    asProxy ? engine_.respondAsProxy(connection->received) : engine_.respond(connection->received);
                 delivery = engine_.lastDelivery();
             } else if (connection->received.size() > maxHeadSize) {
                 response = DemoEngine::badRequest();
