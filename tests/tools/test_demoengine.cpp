@@ -1348,6 +1348,7 @@ TEST(DemoEngineProgram, ProxyAnswersEachHostInItsForm)
     const struct {
         QByteArray url;
         QByteArray marker;
+        QByteArray logged = {}; // when not the URL itself
     } searches[] = {
         {"http://www.baidu.com/s?wd=a&pn=0&rn=50&ie=utf-8", "<title>a_百度搜索</title>"},
         {"http://www.sogou.com/web?query=a&page=1&ie=utf8", "<title>a - 搜狗搜索</title>"},
@@ -1355,7 +1356,8 @@ TEST(DemoEngineProgram, ProxyAnswersEachHostInItsForm)
         {"http://cn.bing.com/search?q=a&first=1&ensearch=0", "<title>a - 搜索</title>"},
         {"http://www.bing.com/search?q=a&first=1", "<title>a - Bing</title>"},
         {"http://www.google.com/search?q=a&start=0", "<meta charset=\"gbk\">"}, // the --form given
-        {"http://WWW.Baidu.COM:80/s?wd=a&pn=0", "<title>a_百度搜索</title>"},
+        {"http://WWW.Baidu.COM:80/s?wd=a&pn=0", "<title>a_百度搜索</title>", "http://www.baidu.com/s?wd=a&pn=0"},
+        {"http://www.so.com:8080/s?q=b", "<title>b_360搜索</title>"},
     };
     for (const auto& s : searches) {
         const QByteArray response = viaProxy(s.url);
@@ -1379,7 +1381,7 @@ TEST(DemoEngineProgram, ProxyAnswersEachHostInItsForm)
 
     QByteArray expected;
     for (const auto& s : searches)
-        expected += s.url + '\n';
+        expected += (s.logged.isEmpty() ? s.url : s.logged) + '\n';
     expected += searches[0].url + '\n' + redirect + '\n' + location + '\n' + queryHead + "a&start=0&cl=3\n";
     EXPECT_EQ(quembry::test::readBytes(logPath), expected.toStdString());
 }

@@ -309,7 +309,12 @@ DemoForm readDemoForm(const PageProfile& profile)
     const std::string file = profile.name + ".json";
     if (profile.demo.empty())
         throw Error(file + ": demo: is missing");
-    const Json root = Json::parse(profile.demo);
+    Json root;
+    try {
+        root = Json::parse(profile.demo);
+    } catch (const Json::exception&) {
+        throw Error(file + ": demo: is not a JSON text");
+    }
     const Fields demo(root, file, "demo");
 
     DemoForm form;

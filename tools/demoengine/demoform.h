@@ -19,9 +19,9 @@ namespace quembry::demo {
 // engine's profile. The search itself (path, keyword and offset parameters, offsetFirst and
 // offsetStep, the keyword's encoding, the host) comes from the profile's `query`.
 //
-// Templates are texts with {name} placeholders; a "{" not followed by letters and "}" is plain
-// text. In an html template every value is HTML-escaped, in a url template percent-encoded
-// (UTF-8 or GBK, as the profile's query sends its keyword).
+// Templates are texts, or lists of texts that are their lines, with {name} placeholders; a "{"
+// not followed by letters and "}" is plain text. In an html template every value is HTML-escaped, in a url template
+// percent-encoded (UTF-8 or GBK, as the profile's query sends its keyword).
 //   charset       "UTF-8" (default) or "GBK": the pages' bytes (templates are UTF-8 JSON text).
 //   page          html: the result page. {keyword} {page} (1, 2, ...) {results} (required: the
 //                 results and noise items in order) {next} {previous} {related}.

@@ -443,15 +443,19 @@ QByteArray DemoEngine::respondAsProxy(QByteArrayView head)
         authority = authority.sliced(at + 1);
     const qsizetype colon = authority.indexOf(':');
     const QByteArray host = (colon < 0 ? authority : authority.first(colon)).toByteArray().toLower();
+    const QByteArrayView port = colon < 0 ? QByteArrayView() : authority.sliced(colon + 1);
     const QByteArray target = slash < 0 ? QByteArray("/") : rest.sliced(slash).toByteArray();
+    // The URL as the log shows it and a solved block returns to: a proxy such as tinyproxy adds ":80".
+    const QByteArray address =
+        "http://" + host + (port.isEmpty() || port == "80" ? QByteArray() : ':' + port.toByteArray()) + target;
     const auto served = std::find_if(options_.proxyHosts.begin(), options_.proxyHosts.end(),
                                      [&](const auto& entry) { return entry.first == host; });
     if (served == options_.proxyHosts.end()) {
         // Logged: a test sees any request that would have gone to a target site.
-        note(url);
+        note(address);
         return httpResponse(502, "text/plain; charset=us-ascii", "502 Bad Gateway\n");
     }
-    return answer(served->second, line->method, target, url);
+    return answer(served->second, line->method, target, address);
 }
 
 void DemoEngine::note(QByteArrayView address) const

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-// A stand-in for the search engine: the harvester's query URLs in, GBK result pages out.
+// A stand-in for the search engines: the harvester's query URLs in, result pages in the form of
+// the engine it plays out (GBK in the classic form).
 namespace quembry::demo {
 
 // A hostile answer for every search: a page too big, too many links, a page that tries to open

@@ -58,7 +58,8 @@ int main(int argc, char** argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("A demo search engine on 127.0.0.1: answers the harvester's query URLs with GBK result pages."));
+        QStringLiteral("A demo search engine on 127.0.0.1: answers the harvester's query URLs with result pages in the "
+                       "form of the engine it plays."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one."),
                                   QStringLiteral("N"), QStringLiteral("0"));
