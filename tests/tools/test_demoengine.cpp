@@ -1034,6 +1034,23 @@ TEST_P(DemoBlockPages, BlockPageAndItsFormThatClearsTheBlock)
     EXPECT_EQ(log, (std::vector<QByteArray>{c.search, c.search, solve, c.search, c.search}));
 }
 
+// Without --block-after, --block-for blocks the first N searches; then the results come back.
+TEST_P(DemoBlockPages, BlockForThenResultsAgain)
+{
+    const BlockPageCase& c = GetParam();
+    EngineOptions options = formOptions(c.name, 1, 3);
+    DemoEngine unblocked(options);
+    const QByteArray results = unblocked.respond(getHead(c.search));
+    options.blockFor = 2;
+    DemoEngine engine(options);
+    const QByteArray blocked = engine.respond(getHead(c.search));
+    EXPECT_EQ(statusLine(blocked), c.status);
+    EXPECT_NE(blocked, results);
+    EXPECT_EQ(engine.respond(getHead(c.search)), blocked);
+    EXPECT_EQ(engine.respond(getHead(c.search)), results);
+    EXPECT_EQ(engine.respond(getHead(c.search)), results);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, DemoBlockPages,
     testing::Values(

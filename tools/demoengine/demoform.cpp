@@ -1,3 +1,4 @@
+// Reads a profile's demo section and serves its pages; demoform.h describes the fields.
 #include "tools/demoengine/demoform.h"
 
 #include "core/codepage.h"

@@ -466,8 +466,9 @@ void DemoEngine::note(QByteArrayView address) const
 
 bool DemoEngine::blockInForce() const
 {
+    // Without --block-after only the first searches are blocked: once solved, that is over.
     if (options_.blockAfter <= 0 && (options_.blockFor <= 0 || solved_))
-        return false; // a block of the first searches only ends for good once solved
+        return false;
     if (sinceSolved_ <= options_.blockAfter)
         return false;
     return options_.blockFor <= 0 || sinceSolved_ <= options_.blockAfter + options_.blockFor;
