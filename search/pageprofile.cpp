@@ -320,6 +320,8 @@ PageProfile parseProfile(std::string_view json, const std::string& file)
         p.consentHosts = consent->patterns("hosts");
         consent->noOtherFields();
     }
+    if (const auto demo = top.object("demo"))
+        p.demo = root.at("demo").dump();
     top.noOtherFields();
     return p;
 }

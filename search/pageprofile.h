@@ -61,6 +61,8 @@ struct PageProfile {
     std::vector<std::string> consentSelectors; // a page of nothing but these (no result link)
     std::vector<std::string> consentHosts;     // regular expressions over the page's host
 
+    std::string demo; // the page form the demo engine serves for this engine (JSON text); the program never reads it
+
     // The form checks the page text for markers (classic) rather than the document's elements.
     bool classicLinks() const { return prefixLinks.has_value(); }
 };

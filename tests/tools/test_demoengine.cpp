@@ -1,18 +1,26 @@
 #include "tools/demoengine/engine.h"
 
+#include "core/errors.h"
+#include "search/pageprofile.h"
 #include "testutil.h"
+#include "tools/demoengine/demoform.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -21,7 +29,7 @@ using quembry::demo::DemoEngine;
 using quembry::demo::EngineOptions;
 
 // Test sources are UTF-8; the engine's pages are GBK.
-QByteArray gbk(const char* utf8)
+QByteArray gbk(std::string_view utf8)
 {
     const std::string bytes = quembry::test::gbk(utf8);
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -51,10 +59,17 @@ QByteArray htmlHeaders(int status, const QByteArray& reason, qsizetype length)
            "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
 }
 
-QByteArray expectedBlockResponse()
+// The classic block page; its form sends the blocked request-target back.
+QByteArray expectedBlockResponse(const QByteArray& blockedTarget)
 {
+    QByteArray back = blockedTarget;
+    back.replace("&", "&amp;");
     const QByteArray body = gbk("<!DOCTYPE html>\n<html><head><meta charset=\"gbk\"><title>Google</title></head>\n"
                                 "<body>\n<p>Google很抱歉...</p>\n<p>您的计算机网络中存在异常流量，请稍后再试。</p>\n"
+                                "<form id=\"demo-solve\" action=\"/demo/solve\" method=\"get\"><input type=\"hidden\" "
+                                "name=\"back\" value=\"" +
+                                back.toStdString() +
+                                "\"><button type=\"submit\">我不是机器人</button></form>\n"
                                 "</body></html>\n");
     return htmlHeaders(503, "Service Unavailable", body.size()) + body;
 }
@@ -215,11 +230,19 @@ public:
         process_.setArguments(arguments);
         process_.start();
         process_.waitForStarted(10000);
-        while (!firstLine_.endsWith('\n') && process_.waitForReadyRead(10000))
-            firstLine_ += process_.readAllStandardOutput();
+        // With --proxy-port a second line tells the proxy port.
+        const int lines = arguments.contains(QStringLiteral("--proxy-port")) ? 2 : 1;
+        QByteArray out;
+        while (out.count('\n') < lines && process_.waitForReadyRead(10000))
+            out += process_.readAllStandardOutput();
+        firstLine_ = out.left(out.indexOf('\n') + 1);
+        secondLine_ = out.mid(firstLine_.size());
         const QByteArray prefix = "listening on 127.0.0.1:";
         if (firstLine_.startsWith(prefix) && firstLine_.endsWith('\n'))
             port_ = firstLine_.mid(prefix.size()).trimmed().toUShort();
+        const QByteArray proxyPrefix = "proxy listening on 127.0.0.1:";
+        if (secondLine_.startsWith(proxyPrefix) && secondLine_.endsWith('\n'))
+            proxyPort_ = secondLine_.mid(proxyPrefix.size()).trimmed().toUShort();
     }
     ~EngineProcess()
     {
@@ -230,13 +253,16 @@ public:
     EngineProcess& operator=(const EngineProcess&) = delete;
 
     const QByteArray& firstLine() const { return firstLine_; }
+    const QByteArray& secondLine() const { return secondLine_; }
     quint16 port() const { return port_; }
+    quint16 proxyPort() const { return proxyPort_; }
 
     // Sends raw request bytes and reads until the engine closes the connection.
-    QByteArray exchange(const QByteArray& request) const
+    QByteArray exchange(const QByteArray& request) const { return exchangeOn(port_, request); }
+    QByteArray exchangeOn(quint16 port, const QByteArray& request) const
     {
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port_);
+        socket.connectToHost(QHostAddress::LocalHost, port);
         if (!socket.waitForConnected(10000))
             return "no connection";
         socket.write(request);
@@ -251,7 +277,9 @@ public:
 private:
     QProcess process_;
     QByteArray firstLine_;
+    QByteArray secondLine_;
     quint16 port_ = 0;
+    quint16 proxyPort_ = 0;
 };
 
 TEST(DemoEngineProgram, FirstPageIsExact)
@@ -326,11 +354,11 @@ TEST(DemoEngineProgram, BlocksAfterKSearchRequestsAndLogsEachOne)
     EXPECT_EQ(statusLine(engine.get(odd)), "HTTP/1.1 200 OK");
 
     const QByteArray blocked = engine.get(nextKeyword);
-    EXPECT_EQ(blocked, expectedBlockResponse());
+    EXPECT_EQ(blocked, expectedBlockResponse(nextKeyword));
     EXPECT_TRUE(blocked.contains("\n<p>" + blockMarker + "</p>\n"));
     EXPECT_FALSE(blocked.contains(nextPageMarker));
     EXPECT_FALSE(blocked.contains("<a "));
-    EXPECT_EQ(engine.get(first), expectedBlockResponse());
+    EXPECT_EQ(engine.get(first), expectedBlockResponse(first));
 
     EXPECT_EQ(quembry::test::readBytes(logPath),
               (first + '\n' + odd + '\n' + nextKeyword + '\n' + first + '\n').toStdString());
@@ -400,7 +428,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BadArgumentsCase{"PortTooHigh", {QStringLiteral("--port"), QStringLiteral("65536")}},
                     BadArgumentsCase{"NegativeBlock", {QStringLiteral("--block-after=-1")}},
                     BadArgumentsCase{"MissingValue", {QStringLiteral("--log")}},
-                    BadArgumentsCase{"Positional", {QStringLiteral("extra")}}),
+                    BadArgumentsCase{"Positional", {QStringLiteral("extra")}},
+                    BadArgumentsCase{"UnknownForm", {QStringLiteral("--form"), QStringLiteral("yahoo")}},
+                    BadArgumentsCase{"DropZero", {QStringLiteral("--drop-request"), QStringLiteral("0")}},
+                    BadArgumentsCase{"NegativeBlockFor", {QStringLiteral("--block-for=-2")}},
+                    BadArgumentsCase{"BareNotANumber", {QStringLiteral("--bare-redirects"), QStringLiteral("x")}},
+                    BadArgumentsCase{"ProxyPortTooHigh", {QStringLiteral("--proxy-port"), QStringLiteral("70000")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DemoEngineProgram, HelpListsTheOptions)
@@ -408,8 +441,13 @@ TEST(DemoEngineProgram, HelpListsTheOptions)
     const Finished run = runEngine({QStringLiteral("--help")});
     EXPECT_EQ(run.exitCode, 0);
     for (const char* option :
-         {"--port <N>", "--results <N>", "--pages <P>", "--block-after <K>", "--iframe", "--log <FILE>"})
+         {"--port <N>", "--results <N>", "--pages <P>", "--block-after <K>", "--iframe", "--log <FILE>",
+          "--block-for <N>", "--bare-redirects <K>", "--drop-request <N>", "--proxy-port <P>"})
         EXPECT_TRUE(run.out.contains(option)) << option;
+    // The forms from the profiles are listed with their labels.
+    const QByteArray text = run.out.simplified();
+    for (const char* form : {"baidu (百度)", "bingcn (必应中国)", "so360 (360搜索)", "sogou (搜狗)"})
+        EXPECT_TRUE(text.contains(form)) << form << "\n" << run.out.toStdString();
 }
 
 // Today's forms: the same keyword gives the same addresses as in the classic form.
@@ -498,6 +536,906 @@ TEST(DemoEngineScenarios, HostileAnswersAreWhatTheyClaim)
     EXPECT_TRUE(hang.isEmpty());
     EXPECT_EQ(d6, DemoEngine::Delivery::Never);
     EXPECT_EQ(d1, DemoEngine::Delivery::Whole);
+}
+
+// --- forms from the profiles' demo sections ---------------------------------------------------
+
+using quembry::demo::NamedForm;
+
+const NamedForm* builtinForm(const std::string& name)
+{
+    static const std::vector<NamedForm> forms = quembry::demo::builtinForms();
+    for (const NamedForm& f : forms)
+        if (f.name == name)
+            return &f;
+    return nullptr;
+}
+
+EngineOptions formOptions(const std::string& name, int results, int pages)
+{
+    EngineOptions options;
+    if (const NamedForm* f = builtinForm(name))
+        options.form = f->form;
+    options.resultsPerPage = results;
+    options.pagesPerKeyword = pages;
+    return options;
+}
+
+// The harvester's encoding of a query value: letters and digits stay, space is '+', all else %XX.
+QByteArray percent(QByteArrayView bytes)
+{
+    QByteArray out;
+    for (const char c : bytes) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            out += c;
+        else if (c == ' ')
+            out += '+';
+        else
+            out += '%' + QByteArray(1, c).toHex().toUpper();
+    }
+    return out;
+}
+
+QByteArray unescapeHtml(QByteArray html)
+{
+    return html.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
+}
+
+// The decoded value of a parameter in a URL's query, "+" as space; "(none)" when it is not there.
+QByteArray parameterOf(const QByteArray& url, const QByteArray& name)
+{
+    const qsizetype mark = url.indexOf('?');
+    if (mark < 0)
+        return "(none)";
+    for (const QByteArray& field : url.mid(mark + 1).split('&')) {
+        if (field.startsWith(name + '='))
+            return QByteArray::fromPercentEncoding(field.mid(name.size() + 1).replace('+', ' '));
+    }
+    return "(none)";
+}
+
+QByteArray pathOf(const QByteArray& url) { return url.left(url.indexOf('?')); }
+
+QByteArray headerOf(const QByteArray& response, const QByteArray& name)
+{
+    const QByteArray head = response.left(response.indexOf("\r\n\r\n") + 2);
+    const qsizetype at = head.indexOf("\r\n" + name + ": ");
+    if (at < 0)
+        return "(none)";
+    const qsizetype start = at + 4 + name.size();
+    return head.mid(start, head.indexOf("\r\n", start) - start);
+}
+
+// The address behind result n of a keyword (its GBK bytes), as the demo engine defines it.
+QByteArray realAddress(const QByteArray& gbkKeyword, int n)
+{
+    return "http://www." + gbkKeyword.toHex() + '-' + QByteArray::number(n) + ".example.com/";
+}
+
+QString capture(const QRegularExpressionMatch& m, const char* name) { return m.captured(QString::fromLatin1(name)); }
+
+// One result item as a page shows it: the link, the title, the real address when the page has it.
+struct Item {
+    QByteArray href;
+    QByteArray title;
+    QByteArray real;
+};
+
+// Each form's result markup read the way a harvester reads it. An item's markup is one line.
+std::vector<Item> matchItems(const QByteArray& body, const char* itemPattern, const char* realPattern)
+{
+    std::vector<Item> out;
+    const QRegularExpression item(QString::fromUtf8(itemPattern));
+    const QRegularExpression real(QString::fromUtf8(realPattern));
+    for (const QByteArray& line : body.split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        const QRegularExpressionMatch m = item.match(text);
+        if (!m.hasMatch())
+            continue;
+        Item i{unescapeHtml(capture(m, "href").toUtf8()), capture(m, "title").toUtf8(), {}};
+        const QRegularExpressionMatch r = real.match(capture(m, "real"));
+        if (r.hasMatch())
+            i.real = unescapeHtml(r.captured(1).toUtf8());
+        out.push_back(i);
+    }
+    return out;
+}
+
+std::vector<Item> baiduItems(const QByteArray& body)
+{
+    return matchItems(
+        body,
+        R"re(<div class="result c-container[^"]*"(?<real>[^>]*)>.*?<h3[^>]*>\s*<a [^>]*?href="(?<href>[^"]*)"[^>]*>(?<title>[^<]*)</a>)re",
+        R"re(\bmu="([^"]*)")re");
+}
+
+std::vector<Item> sogouItems(const QByteArray& body)
+{
+    return matchItems(
+        body,
+        R"re(<div class="vrwrap"[^>]*>\s*<h3 class="vr-title"[^>]*>\s*<a [^>]*?href="(?<href>[^"]*)"[^>]*>(?<title>[^<]*)</a>\s*</h3>(?<real>.*)$)re",
+        R"re(<div class="r-sech[^"]*"[^>]*\bdata-url="([^"]*)")re");
+}
+
+std::vector<Item> so360Items(const QByteArray& body)
+{
+    return matchItems(
+        body,
+        R"re(<li class="res-list"[^>]*>\s*<h3 class="res-title[^"]*"[^>]*>\s*<a (?<real>[^>]*?href="(?<href>[^"]*)"[^>]*)>(?<title>[^<]*)</a>)re",
+        R"re(\bdata-mdurl="([^"]*)")re");
+}
+
+// Bing's address is in the link itself: u=a1 and the target in base64url.
+std::vector<Item> bingcnItems(const QByteArray& body)
+{
+    std::vector<Item> out = matchItems(
+        body,
+        R"re(<li class="b_algo"[^>]*>\s*<h2>\s*<a (?<real>[^>]*?href="(?<href>[^"]*)"[^>]*)>(?<title>[^<]*)</a>)re",
+        R"re(x^)re");
+    for (Item& i : out) {
+        const QByteArray u = parameterOf(i.href, "u");
+        if (u.startsWith("a1"))
+            i.real = QByteArray::fromBase64(u.mid(2), QByteArray::Base64UrlEncoding);
+    }
+    return out;
+}
+
+// The results among the items: their titles are "结果 n：keyword"; cards, ads and the like are not.
+std::vector<Item> resultsOf(const std::vector<Item>& items)
+{
+    std::vector<Item> out;
+    for (const Item& i : items)
+        if (i.title.startsWith("结果 "))
+            out.push_back(i);
+    return out;
+}
+
+struct FormCase {
+    const char* name;
+    QByteArray path;
+    QByteArray keywordParameter;
+    QByteArray offsetParameter;
+    int offsetFirst;
+    int offsetStep;
+    QByteArray tail; // what the harvester sends after the offset
+    std::vector<Item> (*items)(const QByteArray& body);
+    QByteArray redirectPrefix;
+    const char* nextLink; // captures the next link's href
+    bool repeatsPastLast;
+
+    QByteArray query(const QByteArray& keyword, int pageIndex) const
+    {
+        return path + '?' + keywordParameter + '=' + percent(keyword) + '&' + offsetParameter + '=' +
+               QByteArray::number(offsetFirst + pageIndex * offsetStep) + tail;
+    }
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+
+const FormCase baiduCase{"baidu",
+                         "/s",
+                         "wd",
+                         "pn",
+                         0,
+                         50,
+                         "&rn=50&ie=utf-8",
+                         baiduItems,
+                         "/link?url=",
+                         R"re(<div id="page"[^>]*>.*<a class="n" href="([^"]*)">下一页 &gt;</a>)re",
+                         true};
+const FormCase sogouCase{
+    "sogou", "/web",     "query",    "page",       1,
+    1,       "&ie=utf8", sogouItems, "/link?url=", R"re(<a id="sogou_next" href="([^"]*)"[^>]*>下一页</a>)re",
+    false};
+const FormCase so360Case{"so360", "/s", "q",        "pn",       1,
+                         1,       "",   so360Items, "/link?m=", R"re(<a id="snext" href="([^"]*)"[^>]*>下一页</a>)re",
+                         false};
+const FormCase bingcnCase{
+    "bingcn", "/search",     "q",         "first",  1,
+    10,       "&ensearch=0", bingcnItems, "/ck/a?", R"re(<a class="sb_pagN[^"]*"[^>]*href="([^"]*)")re",
+    false};
+
+QByteArray nextHref(const FormCase& c, const QByteArray& body)
+{
+    const QRegularExpressionMatch m = QRegularExpression(QString::fromUtf8(c.nextLink)).match(QString::fromUtf8(body));
+    return m.hasMatch() ? unescapeHtml(m.captured(1).toUtf8()) : QByteArray();
+}
+
+class DemoFormPages : public testing::TestWithParam<FormCase> {};
+
+const QByteArray formKeyword("北京 mp3");
+const QByteArray formKeywordGbk("\xB1\xB1\xBE\xA9 mp3");
+
+TEST_P(DemoFormPages, ResultsInTheFormsMarkupWithTheirRealAddresses)
+{
+    const FormCase& c = GetParam();
+    DemoEngine engine(formOptions(c.name, 3, 3));
+    const QByteArray response = engine.respond(getHead(c.query(formKeyword, 1)));
+    ASSERT_EQ(statusLine(response), "HTTP/1.1 200 OK");
+    EXPECT_EQ(headerOf(response, "Content-Type"), "text/html; charset=UTF-8");
+    const std::vector<Item> results = resultsOf(c.items(bodyOf(response)));
+    ASSERT_EQ(results.size(), 3u) << bodyOf(response).toStdString();
+    for (int i = 0; i < 3; ++i) {
+        const int n = 4 + i;
+        EXPECT_EQ(results[i].title, "结果 " + QByteArray::number(n) + "：" + formKeyword) << n;
+        EXPECT_EQ(results[i].real, realAddress(formKeywordGbk, n)) << n;
+        EXPECT_TRUE(results[i].href.startsWith(c.redirectPrefix)) << results[i].href.toStdString();
+    }
+    EXPECT_EQ(engine.searchRequests(), 1);
+}
+
+TEST_P(DemoFormPages, NextPageLinkUntilTheLastPage)
+{
+    const FormCase& c = GetParam();
+    DemoEngine engine(formOptions(c.name, 3, 3));
+    for (const int pageIndex : {0, 1}) {
+        const QByteArray href = nextHref(c, bodyOf(engine.respond(getHead(c.query(formKeyword, pageIndex)))));
+        EXPECT_EQ(pathOf(href), c.path) << pageIndex;
+        EXPECT_EQ(parameterOf(href, c.keywordParameter), formKeyword) << href.toStdString();
+        EXPECT_EQ(parameterOf(href, c.offsetParameter),
+                  QByteArray::number(c.offsetFirst + (pageIndex + 1) * c.offsetStep));
+    }
+    const QByteArray last = bodyOf(engine.respond(getHead(c.query(formKeyword, 2))));
+    EXPECT_EQ(resultsOf(c.items(last)).size(), 3u);
+    EXPECT_EQ(nextHref(c, last).isEmpty(), !c.repeatsPastLast) << last.toStdString();
+}
+
+// Baidu serves its last page again past the end, next link and all; the others end at the last.
+TEST_P(DemoFormPages, PagesPastTheLast)
+{
+    const FormCase& c = GetParam();
+    DemoEngine engine(formOptions(c.name, 2, 2));
+    for (const int pageIndex : {2, 5}) {
+        const QByteArray body = bodyOf(engine.respond(getHead(c.query(formKeyword, pageIndex))));
+        const std::vector<Item> results = resultsOf(c.items(body));
+        ASSERT_EQ(results.size(), 2u) << pageIndex;
+        if (c.repeatsPastLast) {
+            EXPECT_EQ(results[0].real, realAddress(formKeywordGbk, 3));
+            EXPECT_EQ(results[1].real, realAddress(formKeywordGbk, 4));
+            EXPECT_EQ(parameterOf(nextHref(c, body), c.offsetParameter),
+                      QByteArray::number(c.offsetFirst + (pageIndex + 1) * c.offsetStep));
+        } else {
+            EXPECT_EQ(nextHref(c, body), QByteArray()) << pageIndex;
+        }
+    }
+}
+
+TEST_P(DemoFormPages, BadOffsetIsABadRequest)
+{
+    const FormCase& c = GetParam();
+    DemoEngine engine(formOptions(c.name, 1, 3));
+    const QByteArray head = c.path + '?' + c.keywordParameter + "=a&" + c.offsetParameter + '=';
+    EXPECT_EQ(statusLine(engine.respond(getHead(head + "x1"))), "HTTP/1.1 400 Bad Request");
+    if (c.offsetFirst > 0) {
+        EXPECT_EQ(statusLine(engine.respond(getHead(head + "0"))), "HTTP/1.1 400 Bad Request");
+    }
+    // Without an offset the search is of the first page.
+    const std::vector<Item> first =
+        resultsOf(c.items(bodyOf(engine.respond(getHead(c.path + '?' + c.keywordParameter + "=a")))));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].real, realAddress("a", 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, DemoFormPages, testing::Values(baiduCase, sogouCase, so360Case, bingcnCase),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a harvester must not list, on each form's page.
+struct NoiseCase {
+    const char* name;
+    FormCase form;
+    std::vector<const char*> patterns; // each must match the page once
+};
+
+void PrintTo(const NoiseCase& c, std::ostream* os) { *os << c.name; }
+
+class DemoFormNoise : public testing::TestWithParam<NoiseCase> {};
+
+TEST_P(DemoFormNoise, PagesHoldItemsThatAreNotResults)
+{
+    const NoiseCase& c = GetParam();
+    DemoEngine engine(formOptions(c.name, 5, 3));
+    const QString body = QString::fromUtf8(bodyOf(engine.respond(getHead(c.form.query(formKeyword, 0)))));
+    for (const char* pattern : c.patterns) {
+        const QRegularExpression re(QString::fromUtf8(pattern));
+        ASSERT_TRUE(re.isValid()) << pattern;
+        qsizetype count = 0;
+        for (auto it = re.globalMatch(body); it.hasNext(); it.next())
+            ++count;
+        EXPECT_EQ(count, 1) << pattern << "\n" << body.toStdString();
+    }
+    // Only the five results have result titles; every other item is something else.
+    EXPECT_EQ(resultsOf(c.form.items(body.toUtf8())).size(), 5u);
+}
+
+// 北京 mp3 价格, 北京 mp3 厂家
+#define KW_PRICE "%E5%8C%97%E4%BA%AC\\+mp3\\+%E4%BB%B7%E6%A0%BC"
+#define KW_MAKER "%E5%8C%97%E4%BA%AC\\+mp3\\+%E5%8E%82%E5%AE%B6"
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DemoFormNoise,
+    testing::Values(
+        NoiseCase{
+            "baidu",
+            baiduCase,
+            {// an AI answer card with a link
+             R"re(<div class="result-op c-container[^"]*"[^>]*tpl="new_baikan_index"[^>]*>.*?<a href="/link\?url=)re",
+             // 大家还在搜 and the bottom 相关搜索, both with the related searches
+             R"re(大家还在搜</div><div[^>]*><a [^>]*href="/s\?wd=)re" KW_PRICE
+             R"re([&"][^>]*>北京 mp3 价格</a><a [^>]*href="/s\?wd=)re" KW_MAKER,
+             R"re(相关搜索</div><div[^>]*><a [^>]*href="/s\?wd=)re" KW_PRICE,
+             // an organic result on Baidu's own site
+             R"re(<div class="result c-container[^"]*"[^>]*mu="https://baijiahao\.baidu\.com/s\?id=\d+")re",
+             // an ad
+             R"re(<div class="EC_result[^>]*>.*?<a href="https://www\.baidu\.com/baidu\.php\?[^"]*"[^>]*>北京 mp3_[^<]*</a>.*?广告)re"}},
+        NoiseCase{
+            "sogou",
+            sogouCase,
+            {R"re(相关推荐</div><div[^>]*><a href="/web\?query=)re" KW_PRICE
+             R"re(&amp;[^"]*">北京 mp3 价格</a><a href="/web\?query=)re" KW_MAKER,
+             R"re(<div class="sponsored"[^>]*>.*?<a href="https://www\.sogou\.com/bill_cpc\?[^"]*"[^>]*>北京 mp3_[^<]*</a>.*?广告)re"}},
+        NoiseCase{
+            "so360",
+            so360Case,
+            {R"re(<h3>相关搜索</h3><table class="rs-table"><tr><th><a href="/s\?q=)re" KW_PRICE
+             R"re(&amp;[^"]*">北京 mp3 价格</a></th><th><a href="/s\?q=)re" KW_MAKER,
+             R"re(<li class="res-list"><h3 class="res-title"><a href="https://ai\.so\.com/search\?q=%E5%8C%97%E4%BA%AC\+mp3&amp;src=srp")re",
+             R"re(<li class="res-list-ad"[^>]*>.*?<a href="https://e\.so\.com/[^"]*"[^>]*>北京 mp3_[^<]*</a>.*?广告)re"}},
+        NoiseCase{"bingcn",
+                  bingcnCase,
+                  {R"re(相关搜索</h2><ul class="b_vList"><li><a href="/search\?q=)re" KW_PRICE,
+                   R"re(<li class="b_ad[^"]*">.*?<a href="/aclick\?[^"]*"[^>]*>北京 mp3_[^<]*</a>.*?广告)re"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- bare redirects ----------------------------------------------------------------------------
+
+enum class RedirectAnswer { Location, Refresh, RefreshAndScript };
+
+struct BareCase {
+    const char* name;
+    FormCase form;
+    RedirectAnswer answer;
+};
+
+void PrintTo(const BareCase& c, std::ostream* os) { *os << c.name; }
+
+class DemoFormBareRedirects : public testing::TestWithParam<BareCase> {};
+
+TEST_P(DemoFormBareRedirects, EveryKthResultHasOnlyTheRedirectWhichTheEngineAnswers)
+{
+    const BareCase& c = GetParam();
+    EngineOptions options = formOptions(c.name, 4, 3);
+    options.bareRedirects = 2;
+    std::vector<QByteArray> log;
+    DemoEngine engine(options, [&log](QByteArrayView target) { log.push_back(target.toByteArray()); });
+    const QByteArray search = c.form.query("a", 1);
+    const QByteArray body = bodyOf(engine.respond(getHead(search)));
+    const std::vector<Item> results = resultsOf(c.form.items(body));
+    ASSERT_EQ(results.size(), 4u) << body.toStdString();
+    for (int i = 0; i < 4; ++i) {
+        const int n = 5 + i;
+        const QByteArray target = realAddress("a", n);
+        const bool bare = n % 2 == 0;
+        EXPECT_EQ(results[i].real, bare ? QByteArray() : target) << n;
+        // A bare result's address is nowhere on the page, not even in the link.
+        EXPECT_EQ(body.contains(target), !bare) << n;
+        ASSERT_TRUE(results[i].href.startsWith(c.form.redirectPrefix));
+        const QByteArray answer = engine.respond(getHead(results[i].href));
+        switch (c.answer) {
+        case RedirectAnswer::Location:
+            EXPECT_EQ(statusLine(answer), "HTTP/1.1 302 Found");
+            EXPECT_EQ(headerOf(answer, "Location"), target);
+            break;
+        case RedirectAnswer::RefreshAndScript:
+            EXPECT_TRUE(bodyOf(answer).contains("window.location.replace(\"" + target + "\")")) << answer.toStdString();
+            [[fallthrough]];
+        case RedirectAnswer::Refresh: {
+            EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral(R"re(<meta http-equiv="refresh" content="0;\s*url='?([^'"]*)'?">)re"),
+                                   QRegularExpression::CaseInsensitiveOption)
+                    .match(QString::fromUtf8(bodyOf(answer)));
+            EXPECT_EQ(m.captured(1).toUtf8(), target) << answer.toStdString();
+            break;
+        }
+        }
+    }
+    // Redirects are no searches, but the log has them.
+    EXPECT_EQ(engine.searchRequests(), 1);
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[0], search);
+    EXPECT_EQ(log[4], results[3].href);
+    // A broken token leads nowhere.
+    EXPECT_EQ(statusLine(engine.respond(getHead(c.form.redirectPrefix + "%%%"))), "HTTP/1.1 404 Not Found");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, DemoFormBareRedirects,
+                         testing::Values(BareCase{"baidu", baiduCase, RedirectAnswer::Location},
+                                         BareCase{"sogou", sogouCase, RedirectAnswer::RefreshAndScript},
+                                         BareCase{"so360", so360Case, RedirectAnswer::Refresh}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DemoFormRedirects, BingcnLinksCarryTheTargetAndItsRedirectAnswers)
+{
+    EngineOptions options = formOptions("bingcn", 2, 3);
+    options.bareRedirects = 1; // Bing's links always carry the target: nothing to leave out
+    DemoEngine engine(options);
+    const std::vector<Item> results = resultsOf(bingcnItems(bodyOf(engine.respond(getHead(bingcnCase.query("a", 0))))));
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1].real, realAddress("a", 2));
+    const QByteArray answer = engine.respond(getHead(results[1].href));
+    EXPECT_EQ(statusLine(answer), "HTTP/1.1 302 Found");
+    EXPECT_EQ(headerOf(answer, "Location"), realAddress("a", 2));
+}
+
+// --- blocks and the form that clears them --------------------------------------------------------
+
+struct BlockPageCase {
+    const char* name;
+    QByteArray search;               // a search request of the form
+    QByteArray status;               // the blocked search's answer
+    QByteArray location;             // "": no redirect; else the Location's path
+    QByteArray locationParameter;    // holding the blocked address
+    QByteArray pageStatus;           // of the block page
+    std::vector<QByteArray> markers; // on the block page (GBK for classic)
+    bool gbkPage = false;
+};
+
+void PrintTo(const BlockPageCase& c, std::ostream* os) { *os << c.name; }
+
+class DemoBlockPages : public testing::TestWithParam<BlockPageCase> {};
+
+TEST_P(DemoBlockPages, BlockPageAndItsFormThatClearsTheBlock)
+{
+    const BlockPageCase& c = GetParam();
+    EngineOptions options = formOptions(c.name, 1, 3);
+    options.blockAfter = 1;
+    std::vector<QByteArray> log;
+    DemoEngine engine(options, [&log](QByteArrayView target) { log.push_back(target.toByteArray()); });
+    const QByteArray results = engine.respond(getHead(c.search));
+    ASSERT_EQ(statusLine(results), "HTTP/1.1 200 OK");
+
+    const QByteArray blocked = engine.respond(getHead(c.search));
+    EXPECT_EQ(statusLine(blocked), c.status);
+    EXPECT_NE(blocked, results);
+    QByteArray answer = blocked;
+    if (!c.location.isEmpty()) {
+        const QByteArray location = headerOf(answer, "Location");
+        EXPECT_EQ(pathOf(location), c.location) << location.toStdString();
+        EXPECT_EQ(parameterOf(location, c.locationParameter), c.search);
+        answer = engine.respond(getHead(location));
+        EXPECT_EQ(statusLine(answer), c.pageStatus);
+    }
+    const QByteArray page = bodyOf(answer);
+    for (const QByteArray& marker : c.markers)
+        EXPECT_TRUE(page.contains(c.gbkPage ? gbk(marker.toStdString()) : marker)) << marker.toStdString();
+
+    // A plain form, no script needed: its hidden field holds the blocked address.
+    const QRegularExpressionMatch form =
+        QRegularExpression(QStringLiteral(R"re(<form [^>]*action="([^"]+)" method="get">(.*?)</form>)re"))
+            .match(QString::fromLatin1(page));
+    ASSERT_TRUE(form.hasMatch()) << page.toStdString();
+    const QRegularExpressionMatch back =
+        QRegularExpression(QStringLiteral(R"re(<input type="hidden" name="back" value="([^"]*)">)re"))
+            .match(form.captured(2));
+    ASSERT_TRUE(back.hasMatch());
+    EXPECT_EQ(unescapeHtml(back.captured(1).toLatin1()), c.search);
+    EXPECT_TRUE(page.contains("<button type=\"submit\">" +
+                              (c.gbkPage ? gbk("我不是机器人") : QByteArray("我不是机器人")) + "</button></form>"));
+
+    const QByteArray solve =
+        form.captured(1).toLatin1() + "?back=" + percent(unescapeHtml(back.captured(1).toLatin1()));
+    const QByteArray solved = engine.respond(getHead(solve));
+    EXPECT_EQ(statusLine(solved), "HTTP/1.1 302 Found");
+    EXPECT_EQ(headerOf(solved, "Location"), c.search);
+    // The count starts again: one search with results, then the block.
+    EXPECT_EQ(engine.respond(getHead(c.search)), results);
+    EXPECT_EQ(engine.respond(getHead(c.search)), blocked);
+    // Searches and the solve are logged; the block page itself is not.
+    EXPECT_EQ(log, (std::vector<QByteArray>{c.search, c.search, solve, c.search, c.search}));
+}
+
+// Without --block-after, --block-for blocks the first N searches; then the results come back.
+TEST_P(DemoBlockPages, BlockForThenResultsAgain)
+{
+    const BlockPageCase& c = GetParam();
+    EngineOptions options = formOptions(c.name, 1, 3);
+    DemoEngine unblocked(options);
+    const QByteArray results = unblocked.respond(getHead(c.search));
+    options.blockFor = 2;
+    DemoEngine engine(options);
+    const QByteArray blocked = engine.respond(getHead(c.search));
+    EXPECT_EQ(statusLine(blocked), c.status);
+    EXPECT_NE(blocked, results);
+    EXPECT_EQ(engine.respond(getHead(c.search)), blocked);
+    EXPECT_EQ(engine.respond(getHead(c.search)), results);
+    EXPECT_EQ(engine.respond(getHead(c.search)), results);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DemoBlockPages,
+    testing::Values(
+        BlockPageCase{"classic",
+                      queryHead + "a&start=0&cl=3",
+                      "HTTP/1.1 503 Service Unavailable",
+                      {},
+                      {},
+                      {},
+                      {"Google很抱歉...", "您的计算机网络中存在异常流量，请稍后再试。"},
+                      true},
+        BlockPageCase{"google",
+                      "/search?q=a&hl=zh-CN&start=0",
+                      "HTTP/1.1 302 Found",
+                      "/sorry/index",
+                      "continue",
+                      "HTTP/1.1 429 Too Many Requests",
+                      {"<form id=\"captcha-form\""}},
+        BlockPageCase{"bing", "/search?q=a&first=1", "HTTP/1.1 200 OK", {}, {}, {}, {"<div id=\"turnstile-widget\">"}},
+        BlockPageCase{"baidu",
+                      "/s?wd=a&pn=0&rn=50&ie=utf-8",
+                      "HTTP/1.1 302 Found",
+                      "/static/captcha/tuxing.html",
+                      "backurl",
+                      "HTTP/1.1 200 OK",
+                      {"<title>百度安全验证</title>", "请完成下方验证后继续操作"}},
+        BlockPageCase{
+            "sogou",
+            "/web?query=a&page=1&ie=utf8",
+            "HTTP/1.1 302 Found",
+            "/antispider/",
+            "from",
+            "HTTP/1.1 200 OK",
+            {"id=\"seccodeForm\"", "此验证码用于确认这些请求是您的正常行为而不是自动程序发出的，需要您协助验证。"}},
+        BlockPageCase{"so360",
+                      "/s?q=a&pn=1",
+                      "HTTP/1.1 200 OK",
+                      {},
+                      {},
+                      {},
+                      {"<title>访问异常页面</title>", "请输入验证码以便正常访问", "id=\"qcaptcha\""}},
+        BlockPageCase{"bingcn",
+                      "/search?q=a&first=1&ensearch=0",
+                      "HTTP/1.1 200 OK",
+                      {},
+                      {},
+                      {},
+                      {"<div id=\"turnstile-widget\">", "Please solve the challenge below to continue"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DemoBlocks, SolveNeedsAnAddressToGoBackTo)
+{
+    DemoEngine engine(EngineOptions{});
+    EXPECT_EQ(statusLine(engine.respond(getHead("/demo/solve"))), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(statusLine(engine.respond(getHead("/demo/solve?back=javascript:x"))), "HTTP/1.1 400 Bad Request");
+    // No header can be smuggled in through the address.
+    EXPECT_EQ(statusLine(engine.respond(getHead("/demo/solve?back=/a%0D%0AX:%20y"))), "HTTP/1.1 400 Bad Request");
+    const QByteArray back = engine.respond(getHead("/demo/solve?back=http%3A%2F%2Fwww.baidu.com%2Fs%3Fwd%3Da"));
+    EXPECT_EQ(headerOf(back, "Location"), "http://www.baidu.com/s?wd=a");
+}
+
+// r: results, b: the block page, s: the block page's form sent.
+struct BlockRunCase {
+    const char* name;
+    int blockAfter;
+    int blockFor;
+    const char* steps;
+};
+
+void PrintTo(const BlockRunCase& c, std::ostream* os) { *os << c.name; }
+
+class DemoBlockRuns : public testing::TestWithParam<BlockRunCase> {};
+
+TEST_P(DemoBlockRuns, BlockLastsAsLongAsAsked)
+{
+    const BlockRunCase& c = GetParam();
+    EngineOptions options;
+    options.resultsPerPage = 1;
+    options.blockAfter = c.blockAfter;
+    options.blockFor = c.blockFor;
+    DemoEngine engine(options);
+    std::string seen;
+    for (const char* step = c.steps; *step != '\0'; ++step) {
+        if (*step == 's') {
+            EXPECT_EQ(statusLine(engine.respond(getHead("/demo/solve?back=%2Fsearch%3Fq%3Da"))), "HTTP/1.1 302 Found");
+            seen += 's';
+        } else {
+            const QByteArray status = statusLine(engine.respond(getHead("/search?q=a&start=0")));
+            seen += status == "HTTP/1.1 200 OK" ? 'r' : status == "HTTP/1.1 503 Service Unavailable" ? 'b' : '?';
+        }
+    }
+    EXPECT_EQ(seen, c.steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DemoBlockRuns,
+    testing::Values(BlockRunCase{"Never", 0, 0, "rrrr"}, BlockRunCase{"AfterTwoUntilSolved", 2, 0, "rrbbbsrrbb"},
+                    BlockRunCase{"FirstTwo", 0, 2, "bbrrrr"}, BlockRunCase{"FirstTwoSolvedEarly", 0, 2, "bsrrr"},
+                    BlockRunCase{"TwoAfterOne", 1, 2, "rbbrrr"}, BlockRunCase{"TwoAfterOneSolved", 1, 2, "rbsrbbrr"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- the form reader ---------------------------------------------------------------------------
+
+TEST(DemoFormReader, EveryBuiltInProfileWithADemoSectionIsAForm)
+{
+    std::vector<std::string> names;
+    for (const NamedForm& f : quembry::demo::builtinForms()) {
+        names.push_back(f.name);
+        EXPECT_EQ(f.form.profile == nullptr, f.name == "classic" || f.name == "google" || f.name == "bing") << f.name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"classic", "baidu", "bing", "bingcn", "google", "so360", "sogou"}));
+    EXPECT_EQ(builtinForm("baidu")->host, "www.baidu.com");
+    EXPECT_EQ(builtinForm("so360")->host, "www.so.com");
+}
+
+quembry::PageProfile testProfile(const std::string& demo)
+{
+    quembry::PageProfile p;
+    p.name = "x";
+    p.query.urlTemplate = "{scheme}://{host}/find?k={keyword}&o={offset}&z=1";
+    p.query.keywordUtf8 = true;
+    p.query.offsetFirst = 0;
+    p.query.offsetStep = 1;
+    p.demo = demo;
+    return p;
+}
+
+// The smallest demo section, with `extra` fields added to it.
+std::string demoSection(const std::string& extra)
+{
+    return R"re({"page": "{results}", "result": "<a href=\"{target}\">{title}</a>",)re"
+           R"re( "next": {"url": "/find?o={offset}", "html": "<a href=\"{url}\">next</a>"},)re"
+           R"re( "block": {"page": "{solveForm}"})re" +
+           extra + "}";
+}
+
+std::string readError(const std::string& demo)
+{
+    try {
+        quembry::demo::readDemoForm(testProfile(demo));
+    } catch (const quembry::Error& e) {
+        return e.what();
+    }
+    return "(read)";
+}
+
+struct ReaderErrorCase {
+    const char* name;
+    std::string demo;
+    std::string error;
+};
+
+void PrintTo(const ReaderErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class DemoFormReaderErrors : public testing::TestWithParam<ReaderErrorCase> {};
+
+TEST_P(DemoFormReaderErrors, NameTheField) { EXPECT_EQ(readError(GetParam().demo), GetParam().error); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, DemoFormReaderErrors,
+    testing::Values(
+        ReaderErrorCase{"Smallest", demoSection(""), "(read)"},
+        ReaderErrorCase{"NotAnObject", "[]", "x.json: demo: must be a JSON object"},
+        ReaderErrorCase{"UnknownField", demoSection(R"re(, "colour": 1)re"),
+                        "x.json: demo.colour: is not a field of a demo section"},
+        ReaderErrorCase{"UnknownPlaceholder", R"re({"page": "{results}{kw}"})re",
+                        "x.json: demo.page: holds {kw}, which is none of {keyword} {page} {results} {next} "
+                        "{previous} {related}"},
+        ReaderErrorCase{"PageWithoutResults", R"re({"page": ["<p>", "</p>"]})re",
+                        "x.json: demo.page: must hold {results}"},
+        ReaderErrorCase{"PageLineNotAText", R"re({"page": ["{results}", 1]})re",
+                        "x.json: demo.page[1]: must be a text"},
+        ReaderErrorCase{"NoNext", R"re({"page": "{results}", "result": "{target}{title}"})re",
+                        "x.json: demo.next: is missing"},
+        ReaderErrorCase{
+            "NoBlock",
+            R"re({"page": "{results}", "result": "{target}{title}", "next": {"url": "/f?o={offset}", "html": "{url}"}})re",
+            "x.json: demo.block: is missing"},
+        ReaderErrorCase{
+            "BlockWithoutSolveForm",
+            R"re({"page": "{results}", "result": "{target}{title}", "next": {"url": "/f?o={offset}", "html": "{url}"}, "block": {"page": "no form"}})re",
+            "x.json: demo.block.page: must hold {solveForm}"},
+        ReaderErrorCase{"ResultWithoutAddress", R"re({"page": "{results}", "result": "{title}"})re",
+                        "x.json: demo.result: must hold {target} or {redirect}"},
+        ReaderErrorCase{"RedirectWithoutSection", R"re({"page": "{results}", "result": "{redirect}{title}"})re",
+                        "x.json: demo.result: holds {redirect}, but the demo section has no redirect"},
+        ReaderErrorCase{"RedirectWithoutToken", demoSection(R"re(, "redirect": {"link": "/l?u=1"})re"),
+                        "x.json: demo.redirect.link: must hold {token}"},
+        ReaderErrorCase{"TokenInThePath", demoSection(R"re(, "redirect": {"link": "/l/{token}"})re"),
+                        "x.json: demo.redirect.link: must be a path whose query has {token} at the end of a value"},
+        ReaderErrorCase{"RedirectAnswer", demoSection(R"re(, "redirect": {"link": "/l?u={token}", "answer": "js"})re"),
+                        "x.json: demo.redirect.answer: must be location or page"},
+        ReaderErrorCase{"BareResultWithTarget", demoSection(R"re(, "bareResult": "{target}{title}")re"),
+                        "x.json: demo.bareResult: holds {target}, which is none of {number} {title} {redirect} "
+                        "{keyword} {page}"},
+        ReaderErrorCase{"Charset", demoSection(R"re(, "charset": "latin1")re"),
+                        "x.json: demo.charset: must be UTF-8 or GBK"},
+        ReaderErrorCase{"PastLastPage", demoSection(R"re(, "pastLastPage": "loop")re"),
+                        "x.json: demo.pastLastPage: must be end or repeat"},
+        ReaderErrorCase{"NoiseWithoutTarget", demoSection(R"re(, "noise": [{"html": "<a href=\"{target}\">x</a>"}])re"),
+                        "x.json: demo.noise[0].html: holds {target} or {redirect}, but the item has no target"},
+        ReaderErrorCase{"NoiseAfter", demoSection(R"re(, "noise": [{"after": -1, "html": "x"}])re"),
+                        "x.json: demo.noise[0].after: must be a whole number from 0 to 1000000"},
+        ReaderErrorCase{"RelatedText",
+                        demoSection(R"re(, "related": {"texts": ["{text}"], "url": "/f?q={text}", "html": ""})re"),
+                        "x.json: demo.related.texts[0]: may hold only {keyword}"},
+        ReaderErrorCase{
+            "BlockRedirect",
+            R"re({"page": "{results}", "result": "{target}{title}", "next": {"url": "/f?o={offset}", "html": "{url}"}, "block": {"redirect": "/v?from=x{blocked}", "page": "{solveForm}"}})re",
+            "x.json: demo.block.redirect: must be a path whose query has {blocked} as a whole value"},
+        ReaderErrorCase{
+            "BlockStatus",
+            R"re({"page": "{results}", "result": "{target}{title}", "next": {"url": "/f?o={offset}", "html": "{url}"}, "block": {"status": 99, "page": "{solveForm}"}})re",
+            "x.json: demo.block.status: must be a whole number from 200 to 599"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DemoFormReader, QueryNeedsKeywordAndOffsetAsParameters)
+{
+    quembry::PageProfile p = testProfile(demoSection(""));
+    p.query.urlTemplate = "{scheme}://{host}/find/{keyword}?o={offset}";
+    try {
+        quembry::demo::readDemoForm(p);
+        ADD_FAILURE() << "read";
+    } catch (const quembry::Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "x.json: demo: the query's url must have a path, and {keyword} and {offset} as "
+                  "whole parameter values");
+    }
+}
+
+// A form of the reader's own: GBK pages and keywords, braces that are no placeholders, noise at
+// the page's end, a search of the template's path and parameters.
+TEST(DemoFormReader, GbkFormFromItsSection)
+{
+    quembry::PageProfile p = testProfile(
+        R"re({"charset": "GBK", "page": "<style>p{color:red}</style><h1>{keyword} {page}</h1>{results}<i>{related}</i>{next}",)re"
+        R"re( "result": "<p data-n=\"{number}\"><a href=\"{target}\">{title}</a></p>",)re"
+        R"re( "next": {"url": "/find?k={keyword}&o={offset}", "html": "<a href=\"{url}\">下一页</a>"},)re"
+        R"re( "related": {"texts": ["{keyword} 价格"], "url": "/find?k={text}", "html": "<b href=\"{url}\">{text}</b>"},)re"
+        R"re( "noise": [{"after": 9, "html": "<u>{keyword}</u>"}], "block": {"page": "{solveForm}"}})re");
+    p.query.keywordUtf8 = false;
+    const auto form = std::make_shared<const quembry::demo::DemoForm>(quembry::demo::readDemoForm(p));
+    EngineOptions options;
+    options.form = quembry::demo::Form(form);
+    options.resultsPerPage = 2;
+    options.pagesPerKeyword = 5;
+    DemoEngine engine(options);
+    const QByteArray response = engine.respond(getHead("/find?k=%B1%B1%BE%A9&o=1&z=1"));
+    EXPECT_EQ(headerOf(response, "Content-Type"), "text/html; charset=GBK");
+    EXPECT_EQ(bodyOf(response),
+              gbk("<style>p{color:red}</style><h1>北京 2</h1>"
+                  "<p data-n=\"3\"><a href=\"http://www.b1b1bea9-3.example.com/\">结果 3：北京</a></p>"
+                  "<p data-n=\"4\"><a href=\"http://www.b1b1bea9-4.example.com/\">结果 4：北京</a></p>"
+                  "<u>北京</u><i><b href=\"/find?k=%B1%B1%BE%A9+%BC%DB%B8%F1\">北京 价格</b></i>"
+                  "<a href=\"/find?k=%B1%B1%BE%A9&amp;o=2\">下一页</a>"));
+    // Only the template's path is a search.
+    EXPECT_EQ(statusLine(engine.respond(getHead("/search?q=a"))), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(engine.searchRequests(), 1);
+}
+
+TEST(DemoFormReader, ProfileKeepsItsDemoSectionAsText)
+{
+    const std::string head =
+        R"re({"name": "p", "query": {"url": "https://{host}/s?q={keyword}&o={offset}", "host": "h"},)re"
+        R"re( "results": {"links": [{"select": "a"}]}, "nextPage": {"selectors": ["a.n"]})re";
+    const quembry::PageProfile p =
+        quembry::parseProfile(head + R"re(, "demo": {"page": "{results}", "x": [1, "二"]}})re", "p.json");
+    EXPECT_EQ(nlohmann::json::parse(p.demo), nlohmann::json::parse(R"re({"page": "{results}", "x": [1, "二"]})re"));
+    EXPECT_EQ(quembry::parseProfile(head + "}", "p.json").demo, "");
+    try {
+        quembry::parseProfile(head + R"re(, "demo": "page"})re", "p.json");
+        ADD_FAILURE() << "read";
+    } catch (const quembry::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "p.json: demo: must be a JSON object");
+    }
+}
+
+// --- the program: dropped requests, the proxy, the log ---------------------------------------------
+
+TEST(DemoEngineProgram, DroppedRequestsCloseWithoutAnAnswer)
+{
+    quembry::test::TempDir dir;
+    const std::filesystem::path logPath = dir / "requests.log";
+    EngineProcess engine({QStringLiteral("--drop-request"), QStringLiteral("2"), QStringLiteral("--drop-request"),
+                          QStringLiteral("3"), QStringLiteral("--results"), QStringLiteral("1"),
+                          QStringLiteral("--log"), QString::fromStdString(logPath.string())});
+    ASSERT_NE(engine.port(), 0) << engine.firstLine().toStdString();
+    EXPECT_EQ(statusLine(engine.get("/search?q=a&start=0")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLine(engine.get("/favicon.ico")), "HTTP/1.1 404 Not Found"); // no search: not counted
+    EXPECT_EQ(engine.get("/search?q=b&start=0"), QByteArray());
+    EXPECT_EQ(engine.get("/search?q=c&start=0"), QByteArray());
+    EXPECT_EQ(statusLine(engine.get("/search?q=d&start=0")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(quembry::test::readBytes(logPath),
+              "/search?q=a&start=0\n/search?q=b&start=0\n/search?q=c&start=0\n/search?q=d&start=0\n");
+}
+
+QByteArray proxyHead(const QByteArray& url) { return "GET " + url + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
+
+TEST(DemoEngineProgram, ProxyAnswersEachHostInItsForm)
+{
+    quembry::test::TempDir dir;
+    const std::filesystem::path logPath = dir / "requests.log";
+    EngineProcess engine({QStringLiteral("--form"), QStringLiteral("classic"), QStringLiteral("--proxy-port"),
+                          QStringLiteral("0"), QStringLiteral("--results"), QStringLiteral("1"),
+                          QStringLiteral("--bare-redirects"), QStringLiteral("1"), QStringLiteral("--log"),
+                          QString::fromStdString(logPath.string())});
+    ASSERT_NE(engine.proxyPort(), 0) << engine.secondLine().toStdString();
+    EXPECT_NE(engine.proxyPort(), engine.port());
+    EXPECT_EQ(engine.secondLine(), "proxy listening on 127.0.0.1:" + QByteArray::number(engine.proxyPort()) + '\n');
+    const auto viaProxy = [&](const QByteArray& url) { return engine.exchangeOn(engine.proxyPort(), proxyHead(url)); };
+
+    const struct {
+        QByteArray url;
+        QByteArray marker;
+        QByteArray logged = {}; // when not the URL itself
+    } searches[] = {
+        {"http://www.baidu.com/s?wd=a&pn=0&rn=50&ie=utf-8", "<title>a_百度搜索</title>"},
+        {"http://www.sogou.com/web?query=a&page=1&ie=utf8", "<title>a - 搜狗搜索</title>"},
+        {"http://www.so.com/s?q=a&pn=1", "<title>a_360搜索</title>"},
+        {"http://cn.bing.com/search?q=a&first=1&ensearch=0", "<title>a - 搜索</title>"},
+        {"http://www.bing.com/search?q=a&first=1", "<title>a - Bing</title>"},
+        {"http://www.google.com/search?q=a&start=0", "<meta charset=\"gbk\">"}, // the --form given
+        {"http://WWW.Baidu.COM:80/s?wd=a&pn=0", "<title>a_百度搜索</title>", "http://www.baidu.com/s?wd=a&pn=0"},
+        {"http://www.so.com:8080/s?q=b", "<title>b_360搜索</title>"},
+    };
+    for (const auto& s : searches) {
+        const QByteArray response = viaProxy(s.url);
+        EXPECT_EQ(statusLine(response), "HTTP/1.1 200 OK") << s.url.toStdString();
+        EXPECT_TRUE(response.contains(s.marker)) << s.url.toStdString();
+    }
+    // The redirect of a bare result, and where it leads: no target site is ever asked.
+    const std::vector<Item> results = resultsOf(baiduItems(bodyOf(viaProxy(searches[0].url))));
+    ASSERT_EQ(results.size(), 1u);
+    const QByteArray redirect = "http://www.baidu.com" + results[0].href;
+    const QByteArray location = headerOf(viaProxy(redirect), "Location");
+    EXPECT_EQ(location, realAddress("a", 1));
+    EXPECT_EQ(viaProxy(location), "HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/plain; charset=us-ascii\r\n"
+                                  "Content-Length: 16\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"
+                                  "502 Bad Gateway\n");
+    EXPECT_EQ(statusLine(engine.exchangeOn(engine.proxyPort(), "CONNECT www.baidu.com:443 HTTP/1.1\r\n\r\n")),
+              "HTTP/1.1 405 Method Not Allowed");
+    EXPECT_EQ(statusLine(engine.exchangeOn(engine.proxyPort(), getHead("/s?wd=a"))), "HTTP/1.1 400 Bad Request");
+    // The engine's own port still takes its --form's requests.
+    EXPECT_TRUE(engine.get(queryHead + "a&start=0&cl=3").contains("<meta charset=\"gbk\">"));
+
+    QByteArray expected;
+    for (const auto& s : searches)
+        expected += (s.logged.isEmpty() ? s.url : s.logged) + '\n';
+    expected += searches[0].url + '\n' + redirect + '\n' + location + '\n' + queryHead + "a&start=0&cl=3\n";
+    EXPECT_EQ(quembry::test::readBytes(logPath), expected.toStdString());
+}
+
+TEST(DemoEngineProgram, ProxyGivesTheGoogleHostToGoogleUnlessClassicIsTheForm)
+{
+    EngineProcess engine({QStringLiteral("--form"), QStringLiteral("baidu"), QStringLiteral("--proxy-port"),
+                          QStringLiteral("0"), QStringLiteral("--results"), QStringLiteral("1")});
+    ASSERT_NE(engine.proxyPort(), 0) << engine.secondLine().toStdString();
+    const QByteArray response =
+        engine.exchangeOn(engine.proxyPort(), proxyHead("http://www.google.com/search?q=a&hl=zh-CN&start=0"));
+    EXPECT_TRUE(response.contains("<title>a - Google 搜索</title>")) << response.toStdString();
+    EXPECT_TRUE(engine.get("/s?wd=a&pn=0").contains("<title>a_百度搜索</title>"));
+}
+
+TEST(DemoEngineProgram, LogsSearchesRedirectsAndSolvesButNotTheBlockPage)
+{
+    quembry::test::TempDir dir;
+    const std::filesystem::path logPath = dir / "requests.log";
+    EngineProcess engine({QStringLiteral("--form"), QStringLiteral("sogou"), QStringLiteral("--results"),
+                          QStringLiteral("1"), QStringLiteral("--bare-redirects"), QStringLiteral("1"),
+                          QStringLiteral("--block-after"), QStringLiteral("1"), QStringLiteral("--log"),
+                          QString::fromStdString(logPath.string())});
+    ASSERT_NE(engine.port(), 0) << engine.firstLine().toStdString();
+    const QByteArray search = "/web?query=a&page=1&ie=utf8";
+    const std::vector<Item> results = resultsOf(sogouItems(bodyOf(engine.get(search))));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].real, QByteArray());
+    EXPECT_EQ(statusLine(engine.get(results[0].href)), "HTTP/1.1 200 OK");
+    const QByteArray location = headerOf(engine.get(search), "Location");
+    EXPECT_EQ(location, "/antispider/?from=%2Fweb%3Fquery%3Da%26page%3D1%26ie%3Dutf8");
+    EXPECT_EQ(statusLine(engine.get(location)), "HTTP/1.1 200 OK");
+    const QByteArray solve = "/demo/solve?back=%2Fweb%3Fquery%3Da%26page%3D1%26ie%3Dutf8";
+    EXPECT_EQ(headerOf(engine.get(solve), "Location"), search);
+    EXPECT_EQ(statusLine(engine.get(search)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(quembry::test::readBytes(logPath),
+              (search + '\n' + results[0].href + '\n' + search + '\n' + solve + '\n' + search + '\n').toStdString());
 }
 
 } // namespace

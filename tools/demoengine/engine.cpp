@@ -1,9 +1,11 @@
 #include "tools/demoengine/engine.h"
 
 #include "core/codepage.h"
+#include "tools/demoengine/demoform.h"
 
 #include <QList>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,32 +33,6 @@ int hexValue(char c)
 
 bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// GBK trail bytes start at 0x40, so escaping single bytes never splits a character.
-QByteArray htmlEscape(QByteArrayView text)
-{
-    QByteArray out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
@@ -72,26 +48,13 @@ QByteArray reasonPhrase(int status)
         return "Too Many Requests";
     case 405:
         return "Method Not Allowed";
+    case 502:
+        return "Bad Gateway";
     case 503:
         return "Service Unavailable";
     default:
         return "Unknown";
     }
-}
-
-QByteArray httpResponse(int status, QByteArrayView contentType, QByteArrayView body, QByteArrayView extraHeader = {})
-{
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
-    out += "Content-Type: " + contentType.toByteArray() + "\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    // The same URL must reach the engine again after a block, never a cached page.
-    out += "Cache-Control: no-store\r\n";
-    out += "Connection: close\r\n";
-    if (!extraHeader.isEmpty())
-        out += extraHeader.toByteArray() + "\r\n";
-    out += "\r\n";
-    out += body;
-    return out;
 }
 
 QByteArray htmlResponse(int status, QByteArrayView body)
@@ -113,13 +76,13 @@ QByteArray utf8Head(QByteArrayView title)
 }
 
 // The engine's "unusual traffic" page, where it sends a blocked search.
-QByteArray sorryPage()
+QByteArray sorryPage(QByteArrayView blockedAddress)
 {
     return utf8Head("https://www.google.com/search") +
            "<div id=\"infoDiv\">Our systems have detected unusual traffic from your computer network.</div>\n"
            "<form id=\"captcha-form\" action=\"index\" method=\"post\"><div id=\"recaptcha\" "
-           "class=\"g-recaptcha\"></div><input type=\"hidden\" name=\"q\" value=\"x\"></form>\n"
-           "</body></html>\n";
+           "class=\"g-recaptcha\"></div><input type=\"hidden\" name=\"q\" value=\"x\"></form>\n" +
+           solveForm(blockedAddress) + "\n</body></html>\n";
 }
 
 // Today's Google consent page: nothing but the dialog.
@@ -133,12 +96,13 @@ QByteArray consentPage()
            "</button></form></div>\n</body></html>\n";
 }
 
-QByteArray bingChallengePage()
+QByteArray bingChallengePage(QByteArrayView blockedAddress)
 {
     return utf8Head("Bing") +
            "<div class=\"captcha\"><div class=\"captcha_header\">One last step</div>"
            "<div class=\"captcha_text\">Please solve the challenge below to continue</div>"
-           "<div class=\"checkbox\"><div id=\"turnstile-widget\"></div></div></div>\n</body></html>\n";
+           "<div class=\"checkbox\"><div id=\"turnstile-widget\"></div></div></div>\n" +
+           solveForm(blockedAddress) + "\n</body></html>\n";
 }
 
 QByteArray plainResponse(int status)
@@ -153,10 +117,12 @@ QByteArray pageHead(QByteArrayView title)
            "</title></head>\n<body>\n";
 }
 
-QByteArray blockPage()
+QByteArray blockPage(QByteArrayView blockedAddress)
 {
+    const std::string form = quembry::ansiFromUtf8(solveForm(blockedAddress).toStdString());
     return pageHead("Google") + "<p>" + gbk(u"Google很抱歉...") + "</p>\n<p>" +
-           gbk(u"您的计算机网络中存在异常流量，请稍后再试。") + "</p>\n</body></html>\n";
+           gbk(u"您的计算机网络中存在异常流量，请稍后再试。") + "</p>\n" + QByteArray::fromStdString(form) +
+           "\n</body></html>\n";
 }
 
 QByteArray framePage() { return pageHead(gbk(u"框架")) + "<p>" + gbk(u"内嵌框架") + "</p>\n</body></html>\n"; }
@@ -252,6 +218,7 @@ struct RequestLine {
     QByteArray target;
 };
 
+// The request line of any form: origin ("/path"), absolute ("http://host/path"), authority (CONNECT).
 std::optional<RequestLine> parseRequestLine(QByteArrayView head)
 {
     // A client may send stray line ends before the request line.
@@ -264,7 +231,7 @@ std::optional<RequestLine> parseRequestLine(QByteArrayView head)
     if (line.endsWith('\r'))
         line.chop(1);
     const QList<QByteArray> parts = line.toByteArray().split(' ');
-    if (parts.size() != 3 || parts[0].isEmpty() || !parts[1].startsWith('/'))
+    if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty())
         return std::nullopt;
     if (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0")
         return std::nullopt;
@@ -386,7 +353,65 @@ QByteArray resultTarget(QByteArrayView keyword, qint64 number)
     return "http://www." + keywordSlug(keyword) + '-' + QByteArray::number(number) + ".example.com/";
 }
 
-DemoEngine::DemoEngine(EngineOptions options, RequestLog log) : options_(options), log_(std::move(log)) {}
+QByteArray htmlEscape(QByteArrayView text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QByteArray httpResponse(int status, QByteArrayView contentType, QByteArrayView body, QByteArrayView extraHeader)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    out += "Content-Type: " + contentType.toByteArray() + "\r\n";
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    // The same URL must reach the engine again after a block, never a cached page.
+    out += "Cache-Control: no-store\r\n";
+    out += "Connection: close\r\n";
+    if (!extraHeader.isEmpty())
+        out += extraHeader.toByteArray() + "\r\n";
+    out += "\r\n";
+    out += body;
+    return out;
+}
+
+std::optional<QByteArray> queryParameter(QByteArrayView query, QByteArrayView name)
+{
+    for (const QByteArray& field : query.toByteArray().split('&')) {
+        const qsizetype equals = field.indexOf('=');
+        if ((equals < 0 ? QByteArrayView(field) : QByteArrayView(field).first(equals)) == name)
+            return equals < 0 ? QByteArray() : decodeQueryValue(QByteArrayView(field).sliced(equals + 1));
+    }
+    return std::nullopt;
+}
+
+QByteArray solveForm(QByteArrayView blockedAddress)
+{
+    // A plain GET form: it works with the page's scripts off, and the engine reads no bodies.
+    return "<form id=\"demo-solve\" action=\"" + QByteArray(solvePath) +
+           "\" method=\"get\"><input type=\"hidden\" name=\"back\" value=\"" + htmlEscape(blockedAddress) +
+           "\"><button type=\"submit\">" + utf8(u"我不是机器人") + "</button></form>";
+}
+
+DemoEngine::DemoEngine(EngineOptions options, RequestLog log) : options_(std::move(options)), log_(std::move(log)) {}
 
 QByteArray DemoEngine::badRequest() { return plainResponse(400); }
 
@@ -394,27 +419,110 @@ QByteArray DemoEngine::respond(QByteArrayView head)
 {
     lastDelivery_ = Delivery::Whole;
     const std::optional<RequestLine> line = parseRequestLine(head);
+    if (!line || !line->target.startsWith('/'))
+        return badRequest();
+    return answer(options_.form, line->method, line->target, line->target);
+}
+
+QByteArray DemoEngine::respondAsProxy(QByteArrayView head)
+{
+    lastDelivery_ = Delivery::Whole;
+    const std::optional<RequestLine> line = parseRequestLine(head);
     if (!line)
         return badRequest();
-    if (line->method != "GET")
+    // Only plain http is forwarded here: a tunnel would reach nothing but this engine anyway.
+    if (line->method == "CONNECT")
         return httpResponse(405, "text/plain; charset=us-ascii", "405 Method Not Allowed\n", "Allow: GET");
-    const qsizetype mark = line->target.indexOf('?');
-    const QByteArrayView path = mark < 0 ? QByteArrayView(line->target) : QByteArrayView(line->target).first(mark);
-    const QByteArrayView query = mark < 0 ? QByteArrayView() : QByteArrayView(line->target).sliced(mark + 1);
-    if (path == "/search") {
+    const QByteArrayView url(line->target);
+    if (!url.startsWith("http://"))
+        return badRequest();
+    const QByteArrayView rest = url.sliced(7);
+    const qsizetype slash = rest.indexOf('/');
+    QByteArrayView authority = slash < 0 ? rest : rest.first(slash);
+    if (const qsizetype at = authority.lastIndexOf('@'); at >= 0)
+        authority = authority.sliced(at + 1);
+    const qsizetype colon = authority.indexOf(':');
+    const QByteArray host = (colon < 0 ? authority : authority.first(colon)).toByteArray().toLower();
+    const QByteArrayView port = colon < 0 ? QByteArrayView() : authority.sliced(colon + 1);
+    const QByteArray target = slash < 0 ? QByteArray("/") : rest.sliced(slash).toByteArray();
+    // The URL as the log shows it and a solved block returns to: a proxy such as tinyproxy adds ":80".
+    const QByteArray address =
+        "http://" + host + (port.isEmpty() || port == "80" ? QByteArray() : ':' + port.toByteArray()) + target;
+    const auto served = std::find_if(options_.proxyHosts.begin(), options_.proxyHosts.end(),
+                                     [&](const auto& entry) { return entry.first == host; });
+    if (served == options_.proxyHosts.end()) {
+        // Logged: a test sees any request that would have gone to a target site.
+        note(address);
+        return httpResponse(502, "text/plain; charset=us-ascii", "502 Bad Gateway\n");
+    }
+    return answer(served->second, line->method, target, address);
+}
+
+void DemoEngine::note(QByteArrayView address) const
+{
+    if (log_)
+        log_(address);
+}
+
+bool DemoEngine::blockInForce() const
+{
+    // Without --block-after only the first searches are blocked: once solved, that is over.
+    if (options_.blockAfter <= 0 && (options_.blockFor <= 0 || solved_))
+        return false;
+    if (sinceSolved_ <= options_.blockAfter)
+        return false;
+    return options_.blockFor <= 0 || sinceSolved_ <= options_.blockAfter + options_.blockFor;
+}
+
+QByteArray DemoEngine::answer(const Form& form, QByteArrayView method, QByteArrayView target, QByteArrayView address)
+{
+    if (method != "GET")
+        return httpResponse(405, "text/plain; charset=us-ascii", "405 Method Not Allowed\n", "Allow: GET");
+    const qsizetype mark = target.indexOf('?');
+    const QByteArrayView path = mark < 0 ? target : target.first(mark);
+    const QByteArrayView query = mark < 0 ? QByteArrayView() : target.sliced(mark + 1);
+    const DemoForm* demo = form.profile.get();
+    if (path == (demo ? QByteArrayView(demo->searchPath) : QByteArrayView("/search"))) {
         ++searchRequests_;
-        if (log_)
-            log_(line->target);
-        if (options_.blockAfter > 0 && searchRequests_ > options_.blockAfter)
-            return blocked(line->target);
+        ++sinceSolved_;
+        note(address);
+        if (std::find(options_.dropRequests.begin(), options_.dropRequests.end(), searchRequests_) !=
+            options_.dropRequests.end()) {
+            lastDelivery_ = Delivery::Drop;
+            return {};
+        }
+        if (blockInForce())
+            return blocked(form, address);
         if (options_.consentAfter > 0 && searchRequests_ > options_.consentAfter)
             return utf8Response(200, consentPage());
         if (options_.scenario != Scenario::None)
-            return hostile(query, line->target);
-        return search(query);
+            return hostile(form, query, target);
+        return search(form, query);
     }
+    if (path == solvePath) {
+        note(address);
+        const std::optional<QByteArray> back = queryParameter(query, "back");
+        const bool fits = back && (back->startsWith('/') || back->startsWith("http://")) &&
+                          std::all_of(back->begin(), back->end(), [](char c) {
+                              return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F;
+                          });
+        if (!fits)
+            return badRequest();
+        // The block run ends; with --block-after the count starts again.
+        solved_ = true;
+        sinceSolved_ = 0;
+        return httpResponse(302, "text/html; charset=UTF-8", "", "Location: " + *back);
+    }
+    if (demo && demo->redirect && path == demo->redirect->path) {
+        note(address);
+        const std::optional<QByteArray> to = demo->redirectTarget(query);
+        return to ? demo->redirectResponse(*to) : plainResponse(404);
+    }
+    if (demo && !demo->block.path.isEmpty() && path == demo->block.path)
+        return httpResponse(demo->block.status, demo->contentType(),
+                            demo->blockPage(queryParameter(query, demo->block.parameter).value_or(QByteArray())));
     if (path == "/sorry/index")
-        return utf8Response(429, sorryPage());
+        return utf8Response(429, sorryPage(queryParameter(query, "continue").value_or(QByteArray())));
     if (path == "/frame")
         return htmlResponse(200, framePage());
     return plainResponse(404);
@@ -446,7 +554,7 @@ QByteArray insertBeforeBodyEnd(const QByteArray& response, const QByteArray& ext
 
 } // namespace
 
-QByteArray DemoEngine::hostile(QByteArrayView query, QByteArrayView target)
+QByteArray DemoEngine::hostile(const Form& form, QByteArrayView query, QByteArrayView target)
 {
     const QByteArray keyword = queryKeyword(query);
     switch (options_.scenario) {
@@ -484,7 +592,7 @@ QByteArray DemoEngine::hostile(QByteArrayView query, QByteArrayView target)
                              "Notification.requestPermission();"
                              "navigator.mediaDevices && navigator.mediaDevices.getUserMedia({video: true, audio: true})"
                              ".catch(function(){});</script>");
-        return insertBeforeBodyEnd(search(query), script);
+        return insertBeforeBodyEnd(search(form, query), script);
     }
     case Scenario::Download:
         return httpResponse(200, "application/octet-stream", QByteArray(4096, 'z'),
@@ -502,21 +610,32 @@ QByteArray DemoEngine::hostile(QByteArrayView query, QByteArrayView target)
     case Scenario::None:
         break;
     }
-    return search(query);
+    return search(form, query);
 }
 
-QByteArray DemoEngine::blocked(QByteArrayView target) const
+QByteArray DemoEngine::blocked(const Form& form, QByteArrayView address) const
 {
-    if (options_.blockBySorry || options_.form == PageForm::Google)
+    if (options_.blockBySorry || (!form.profile && form.coded == PageForm::Google))
         return httpResponse(302, "text/html; charset=UTF-8", "",
-                            "Location: /sorry/index?continue=" + encodeQueryValue(target));
-    if (options_.form == PageForm::Bing)
-        return utf8Response(200, bingChallengePage());
-    return htmlResponse(503, blockPage());
+                            "Location: /sorry/index?continue=" + encodeQueryValue(address));
+    if (const DemoForm* demo = form.profile.get()) {
+        if (!demo->block.redirect.empty())
+            return httpResponse(302, demo->contentType(), "", "Location: " + demo->blockLocation(address));
+        return httpResponse(demo->block.status, demo->contentType(), demo->blockPage(address));
+    }
+    if (form.coded == PageForm::Bing)
+        return utf8Response(200, bingChallengePage(address));
+    return htmlResponse(503, blockPage(address));
 }
 
-QByteArray DemoEngine::search(QByteArrayView query)
+QByteArray DemoEngine::search(const Form& form, QByteArrayView query)
 {
+    if (form.profile) {
+        const std::optional<DemoForm::Search> request = form.profile->parseSearch(query);
+        if (!request)
+            return badRequest();
+        return httpResponse(200, form.profile->contentType(), form.profile->resultPage(options_, *request));
+    }
     QByteArray keyword;
     QByteArray start = "0";
     bool keywordSeen = false;
@@ -536,7 +655,7 @@ QByteArray DemoEngine::search(QByteArrayView query)
     const std::optional<qint64> offset = parseOffset(start);
     if (!offset)
         return badRequest();
-    switch (options_.form) {
+    switch (form.coded) {
     case PageForm::Google:
         return utf8Response(200, googlePage(options_, gbkKeyword(keyword), *offset / 10));
     case PageForm::Bing:

@@ -19,21 +19,24 @@ bool headComplete(const QByteArray& received) { return received.contains("\r\n\r
 
 DemoServer::DemoServer(DemoEngine& engine, QObject* parent) : QObject(parent), engine_(engine)
 {
-    connect(&server_, &QTcpServer::newConnection, this, &DemoServer::acceptConnections);
+    connect(&server_, &QTcpServer::newConnection, this, [this] { acceptConnections(server_, false); });
+    connect(&proxy_, &QTcpServer::newConnection, this, [this] { acceptConnections(proxy_, true); });
 }
 
 bool DemoServer::listen(quint16 port) { return server_.listen(QHostAddress::LocalHost, port); }
 
-void DemoServer::acceptConnections()
+bool DemoServer::listenAsProxy(quint16 port) { return proxy_.listen(QHostAddress::LocalHost, port); }
+
+void DemoServer::acceptConnections(QTcpServer& server, bool asProxy)
 {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    while (QTcpSocket* socket = server.nextPendingConnection()) {
         struct Connection {
             QByteArray received;
             bool answered = false;
         };
         auto connection = std::make_shared<Connection>();
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection] {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection, asProxy] {
             const QByteArray data = socket->readAll();
             if (connection->answered)
                 return;
@@ -41,7 +44,8 @@ void DemoServer::acceptConnections()
             QByteArray response;
             DemoEngine::Delivery delivery = DemoEngine::Delivery::Whole;
             if (headComplete(connection->received)) {
-                response = engine_.respond(connection->received);
+                response =
+                    asProxy ? engine_.respondAsProxy(connection->received) : engine_.respond(connection->received);
                 delivery = engine_.lastDelivery();
             } else if (connection->received.size() > maxHeadSize) {
                 response = DemoEngine::badRequest();
@@ -51,6 +55,10 @@ void DemoServer::acceptConnections()
             connection->answered = true;
             if (delivery == DemoEngine::Delivery::Never)
                 return; // the connection stays open and silent until the client goes
+            if (delivery == DemoEngine::Delivery::Drop) {
+                socket->disconnectFromHost(); // closed with nothing said: a network failure
+                return;
+            }
             socket->write(response);
             if (delivery == DemoEngine::Delivery::Endless) {
                 // A piece every 100 ms, as long as the client listens: a page that never ends.
