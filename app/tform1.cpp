@@ -153,7 +153,7 @@ void TForm1::setDialogs(TForm2* about, TForm3* builder, Tdelform* cleaner)
     Form3 = builder;
     delform = cleaner;
     if (delform)
-        delform->setTargets(&session_->browserData(), &session_->browserData());
+        delform->setBrowserData(&session_->browserData());
 }
 
 void TForm1::buildToolBar()

@@ -1,6 +1,6 @@
 #include "cleaner/tdelform.h"
 
-#include "cleaner/urlcleaner.h"
+#include "cleaner/browserdataport.h"
 #include "ui/glyphs.h"
 
 #include <QGuiApplication>
@@ -35,10 +35,9 @@ QIcon broomPicture()
 
 } // namespace
 
-Tdelform::Tdelform(QWidget* parent) : Tdelform(nullptr, nullptr, parent) {}
+Tdelform::Tdelform(QWidget* parent) : Tdelform(nullptr, parent) {}
 
-Tdelform::Tdelform(UrlHistoryFactory* history, UrlCache* cache, QWidget* parent)
-    : QDialog(parent), history_(history), cache_(cache)
+Tdelform::Tdelform(BrowserDataPort* data, QWidget* parent) : QDialog(parent), data_(data)
 {
     setObjectName(QStringLiteral("delform"));
     setWindowTitle(QStringLiteral("清空IE历史数据"));
@@ -64,20 +63,14 @@ Tdelform::Tdelform(UrlHistoryFactory* history, UrlCache* cache, QWidget* parent)
     connect(SpeedButton4, &QToolButton::clicked, this, [this] { N3Click(); });
 }
 
-void Tdelform::setTargets(UrlHistoryFactory* history, UrlCache* cache)
-{
-    history_ = history;
-    cache_ = cache;
-}
+void Tdelform::setBrowserData(BrowserDataPort* data) { data_ = data; }
 
 void Tdelform::N3Click()
 {
     try {
-        if (!history_)
+        if (!data_)
             throw UrlHistoryMissing();
-        ClearUrlHistory(*history_);
-        if (cache_)
-            DeleteUrlCacheEntries(*cache_);
+        clearHistoryAndCache(*data_);
     } catch (...) {
         // The cleaner never reports: the user sees no message, whatever failed.
     }

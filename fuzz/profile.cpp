@@ -5,6 +5,7 @@
 #include "search/pageprofile.h"
 #include "search/queryurl.h"
 #include "search/resultpage.h"
+#include "search/url.h"
 
 using namespace quembry;
 using namespace quembry::fuzz;

@@ -6,7 +6,7 @@
 #include "core/codepage.h"
 #include "fuzzcheck.h"
 #include "search/pageprofile.h"
-#include "search/resultpage.h"
+#include "search/url.h"
 
 #include <optional>
 

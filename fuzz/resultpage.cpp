@@ -6,6 +6,7 @@
 #include "fuzzcheck.h"
 #include "search/linkextract.h"
 #include "search/pageprofile.h"
+#include "search/url.h"
 
 #include <map>
 #include <regex>
@@ -80,7 +81,14 @@ void checkHelpers(std::string_view text)
         FUZZ_CHECK(!parts->path.empty() && parts->path.find_first_of("?#") == std::string::npos);
         FUZZ_CHECK(parts->query.find('#') == std::string::npos);
         FUZZ_CHECK(text.find("://") != std::string_view::npos);
+        // The parts joined again (without port and fragment) split into the same parts.
+        const auto again = splitUrl(parts->scheme + "://" + parts->host + parts->path +
+                                    (parts->query.empty() ? "" : "?") + parts->query);
+        FUZZ_CHECK(again && again->scheme == parts->scheme && again->host == parts->host &&
+                   again->path == parts->path && again->query == parts->query);
     }
+    const std::string escaped = percentEscaped(text);
+    FUZZ_CHECK(queryParameter("k2=1&k=" + escaped + "&k=2", "k") == escaped);
     FUZZ_CHECK(percentDecode(text).size() <= text.size());
     FUZZ_CHECK(percentDecode(percentEscaped(text)) == text);
     if (text.find_first_of("%+") == std::string_view::npos)

@@ -1,6 +1,9 @@
 #include "search/queryurl.h"
 
 #include "core/codepage.h"
+#include "search/url.h"
+
+#include <boost/url/authority_view.hpp>
 
 #include <exception>
 
@@ -100,12 +103,8 @@ void QueryUrls::BuildRequestUrl(bool firstOfRun)
 
 std::string QueryUrls::searchPath() const
 {
-    const std::string url = expand(Form.urlTemplate, {});
-    const size_t scheme = url.find("://");
-    const size_t start = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-    if (start == std::string::npos)
-        return "/";
-    return url.substr(start, url.find('?', start) - start);
+    const auto parts = splitUrl(expand(Form.urlTemplate, {}));
+    return parts ? parts->path : "/";
 }
 
 std::string QueryUrls::offsetParameter() const
@@ -118,21 +117,20 @@ std::string QueryUrls::offsetParameter() const
     return std::string(t.substr(start + 1, offset - 1 - start - 1));
 }
 
-bool isLoopbackHost(std::string_view host)
+bool isLoopbackHost(std::string_view hostAndPort)
 {
-    if (host.starts_with('[')) {
-        const auto close = host.find(']');
-        return close != std::string_view::npos && host.substr(1, close - 1) == "::1";
-    }
-    const auto colon = host.find(':');
-    if (colon != std::string_view::npos)
-        host = host.substr(0, colon);
-    std::string lower;
-    for (const char c : host)
-        lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    if (lower == "localhost" || lower.ends_with(".localhost"))
+    const auto authority = boost::urls::parse_authority(hostAndPort);
+    if (!authority || authority->has_userinfo())
+        return false;
+    if (authority->host_type() == boost::urls::host_type::ipv6)
+        return authority->host_ipv6_address().is_loopback();
+    std::string name;
+    for (const char c : authority->encoded_host())
+        name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    if (name == "localhost" || name.ends_with(".localhost"))
         return true;
-    return lower.starts_with("127.") && lower.find_first_not_of("0123456789.") == std::string::npos;
+    // "127.1" is a loopback address to a browser too, though no dotted quad.
+    return name.starts_with("127.") && name.find_first_not_of("0123456789.") == std::string::npos;
 }
 
 } // namespace quembry

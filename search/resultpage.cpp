@@ -1,4 +1,5 @@
 #include "search/resultpage.h"
+#include "search/url.h"
 
 #include "core/codepage.h"
 #include "core/textfile.h"
@@ -10,14 +11,6 @@
 
 namespace quembry {
 namespace {
-
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
 
 std::string utf8(const std::u16string& text) { return utf8FromUtf16(text); }
 
@@ -47,17 +40,6 @@ bool matchesAny(const std::vector<std::string>& patterns, const std::string& hos
     return found;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<long long> offsetOf(std::string_view query, const std::string& parameter)
 {
     const auto value = queryParameter(query, parameter);
@@ -67,97 +49,6 @@ std::optional<long long> offsetOf(std::string_view query, const std::string& par
 }
 
 } // namespace
-
-std::optional<UrlParts> splitUrl(std::string_view url)
-{
-    const size_t colon = url.find("://");
-    if (colon == std::string_view::npos || colon == 0)
-        return std::nullopt;
-    UrlParts parts;
-    parts.scheme = lower(url.substr(0, colon));
-    std::string_view rest = url.substr(colon + 3);
-    const size_t authorityEnd = rest.find_first_of("/?#");
-    std::string_view authority = rest.substr(0, authorityEnd);
-    rest = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
-    if (const size_t at = authority.rfind('@'); at != std::string_view::npos)
-        authority = authority.substr(at + 1);
-    if (authority.starts_with('[')) {
-        const size_t close = authority.find(']');
-        parts.host = lower(authority.substr(0, close == std::string_view::npos ? authority.size() : close + 1));
-    } else {
-        parts.host = lower(authority.substr(0, authority.find(':')));
-    }
-    if (const size_t hash = rest.find('#'); hash != std::string_view::npos)
-        rest = rest.substr(0, hash);
-    const size_t question = rest.find('?');
-    const std::string_view path = rest.substr(0, question);
-    parts.path = path.empty() ? std::string_view("/") : path;
-    if (question != std::string_view::npos)
-        parts.query = std::string(rest.substr(question + 1));
-    return parts;
-}
-
-std::optional<std::string> queryParameter(std::string_view query, std::string_view name)
-{
-    size_t start = 0;
-    while (start <= query.size()) {
-        const size_t end = std::min(query.find('&', start), query.size());
-        const std::string_view field = query.substr(start, end - start);
-        const size_t equals = field.find('=');
-        if (field.substr(0, equals) == name)
-            return std::string(equals == std::string_view::npos ? std::string_view() : field.substr(equals + 1));
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
-std::string percentDecode(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-            i += 2;
-        } else if (text[i] == '+') {
-            out.push_back(' ');
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-std::optional<std::string> base64UrlDecode(std::string_view text)
-{
-    while (!text.empty() && text.back() == '=')
-        text.remove_suffix(1);
-    std::string out;
-    uint32_t bits = 0;
-    int count = 0;
-    for (const char c : text) {
-        int v;
-        if (c >= 'A' && c <= 'Z')
-            v = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            v = c - '0' + 52;
-        else if (c == '-' || c == '+')
-            v = 62;
-        else if (c == '_' || c == '/')
-            v = 63;
-        else
-            return std::nullopt;
-        bits = (bits << 6) | static_cast<uint32_t>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<char>((bits >> count) & 0xFF));
-        }
-    }
-    return out;
-}
 
 std::optional<std::string> resultTarget(const PageProfile& profile, std::string_view href, std::string_view pageHost)
 {

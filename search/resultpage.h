@@ -3,6 +3,7 @@
 #include "core/resultrow.h"
 #include "search/pageprofile.h"
 #include "search/ports.h"
+#include "search/url.h"
 
 #include <optional>
 #include <string>
@@ -19,20 +20,6 @@ struct PageVerdict {
     // Every result in document order, target and title only; repeats are the caller's.
     std::vector<ResultRow> rows;
 };
-
-// The parts of an absolute URL that the rules look at.
-struct UrlParts {
-    std::string scheme; // lower case
-    std::string host;   // lower case, without the port
-    std::string path;   // "/" when empty
-    std::string query;  // after '?', without the fragment
-};
-std::optional<UrlParts> splitUrl(std::string_view url);
-// The raw value of a query parameter, or nothing.
-std::optional<std::string> queryParameter(std::string_view query, std::string_view name);
-std::string percentDecode(std::string_view text);
-// Base64url without padding (padding accepted); nothing when a character is outside the alphabet.
-std::optional<std::string> base64UrlDecode(std::string_view text);
 
 // The target of a result link's href (UTF-8, absolute) under the profile's redirects, fragments
 // and own sites; nothing when the link leads to the engine itself. `pageHost` is the host of the

@@ -38,22 +38,6 @@ bool load(QWebEnginePage& page, const QUrl& url)
     return waitUntil([&] { return finished.count() > 0; }) && finished.takeFirst().at(0).toBool();
 }
 
-std::vector<std::string> enumerate(UrlCache& cache)
-{
-    std::vector<std::string> names;
-    UrlCacheEntryInfo entry;
-    entry.dwStructSize = 4096;
-    std::uint32_t size = 0;
-    const UrlCacheHandle handle = cache.FindFirstUrlCacheEntry(&entry, size);
-    if (handle == kNullUrlCacheHandle)
-        return names;
-    do
-        names.push_back(entry.lpszSourceUrlName);
-    while (cache.FindNextUrlCacheEntry(handle, &entry, size));
-    cache.FindCloseUrlCache(handle);
-    return names;
-}
-
 qsizetype requestsFor(const StaticHttpServer& server, const QByteArray& path)
 {
     return std::count(server.requested.begin(), server.requested.end(), path);
@@ -93,9 +77,8 @@ TEST(WebEngineBrowserData, ClickEmptiesHttpCacheAndHistoryAndKeepsCookies)
         ASSERT_EQ(requestsFor(server, "/cached"), 1) << "the second load came from the cache";
         EXPECT_EQ(page.history()->count(), 3);
         EXPECT_TRUE(profile.visitedLinksContainsUrl(cached));
-        EXPECT_EQ(enumerate(data), (std::vector<std::string>{"HttpCache:"}));
 
-        Tdelform form(&data, &data);
+        Tdelform form(&data);
         form.findChild<QToolButton*>(QStringLiteral("SpeedButton4"))->click();
 
         EXPECT_EQ(page.history()->count(), 1);
@@ -121,6 +104,24 @@ TEST(WebEngineBrowserData, ClickEmptiesHttpCacheAndHistoryAndKeepsCookies)
         EXPECT_TRUE(lastRequestHadTheCookie());
     }
     boxes::setAnswerer(nullptr);
+}
+
+// Once the profile is gone there is no history to reach, which the run and the dialog both
+// get as an error, and no cache to empty.
+TEST(WebEngineBrowserData, WithoutTheProfileTheHistoryIsMissing)
+{
+    auto* profile = new QWebEngineProfile();
+    WebEngineBrowserData data(profile);
+    EXPECT_TRUE(data.clearHistory());
+    delete profile;
+    try {
+        (void)data.clearHistory();
+        ADD_FAILURE() << "no error";
+    } catch (const UrlHistoryMissing& e) {
+        EXPECT_STREQ(e.what(), "history object missing");
+    }
+    EXPECT_THROW(static_cast<BrowserDataCleaner&>(data).clearBrowserData(), UrlHistoryMissing);
+    EXPECT_NO_THROW(data.clearCache());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
+#include "cleaner/browserdataport.h"
 #include "cleaner/tdelform.h"
-#include "cleaner/urlcleaner.h"
-#include "fakecache.h"
+#include "fakebrowserdata.h"
 #include "ui/boxes.h"
 
 #include <QGuiApplication>
@@ -10,124 +10,87 @@
 #include <gtest/gtest.h>
 
 using namespace quembry;
-using quembry::test::FakeHistoryFactory;
-using quembry::test::FakeUrlCache;
+using quembry::test::FakeBrowserData;
+using History = FakeBrowserData::History;
 using Log = std::vector<std::string>;
 using Names = std::vector<std::string>;
 
 namespace {
 
-// ---- DeleteUrlCacheEntries over the fake cache ----
+// ---- clearHistoryAndCache over the fake browser data ----
+
+enum class Raises { Nothing, HistoryMissing, OtherError };
 
 struct PassCase {
     const char* name;
-    Names entries;
-    std::set<std::string> locked;
-    int failNextAfter;
+    History mode;
     Log log;
-    Names left;
+    Raises raises;
+    Names historyLeft;
+    Names cacheLeft;
 };
 
-class DeletePass : public testing::TestWithParam<PassCase> {};
+class ClearPass : public testing::TestWithParam<PassCase> {};
 
-TEST_P(DeletePass, FollowsTheEnumerationProtocol)
+TEST_P(ClearPass, ClearsTheHistoryThenTheCache)
 {
     const PassCase& c = GetParam();
     Log log;
-    FakeUrlCache cache(log);
-    cache.entries = c.entries;
-    cache.locked = c.locked;
-    cache.failNextAfter = c.failNextAfter;
-    DeleteUrlCacheEntries(cache);
+    FakeBrowserData data(log);
+    data.mode = c.mode;
+    data.history = {"http://a/", "http://b/"};
+    data.cache = {"a", "b"};
+    Raises raised = Raises::Nothing;
+    try {
+        clearHistoryAndCache(data);
+    } catch (const UrlHistoryMissing& e) {
+        EXPECT_STREQ(e.what(), "history object missing");
+        raised = Raises::HistoryMissing;
+    } catch (const std::runtime_error&) {
+        raised = Raises::OtherError;
+    }
+    EXPECT_EQ(raised, c.raises);
     EXPECT_EQ(log, c.log);
-    EXPECT_EQ(cache.entries, c.left);
-    EXPECT_FALSE(cache.open());
+    EXPECT_EQ(data.history, c.historyLeft);
+    EXPECT_EQ(data.cache, c.cacheLeft);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DeletePass,
-                         testing::Values(
-                             // Nothing to enumerate: the close call gets the null handle.
-                             PassCase{"EmptyCache", {}, {}, -1, {"first:none", "first:none", "close:0"}, {}},
-                             PassCase{
-                                 "OneEntry",
-                                 {"http://a/"},
-                                 {},
-                                 -1,
-                                 {"first:none", "first:109", "delete:http://a/", "next:none", "next:none", "close:81"},
-                                 {}},
-                             // Each buffer is as big as the enumeration said that entry needs.
-                             PassCase{"EntriesOfDifferentSizes",
-                                      {"x", "http://longer.example/"},
-                                      {},
-                                      -1,
-                                      {"first:none", "first:101", "delete:x", "next:none", "next:122",
-                                       "delete:http://longer.example/", "next:none", "next:none", "close:81"},
-                                      {}},
-                             PassCase{"LockedEntryStaysAndThePassGoesOn",
-                                      {"a", "b", "c"},
-                                      {"b"},
-                                      -1,
-                                      {"first:none", "first:101", "delete:a", "next:none", "next:101", "delete:b",
-                                       "next:none", "next:101", "delete:c", "next:none", "next:none", "close:81"},
-                                      {"b"}},
-                             PassCase{"EnumerationFailingMidwayEndsThePass",
-                                      {"a", "b", "c"},
-                                      {},
-                                      1,
-                                      {"first:none", "first:101", "delete:a", "next:none", "next:none", "close:81"},
-                                      {"b", "c"}}),
-                         [](const testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClearPass,
+    testing::Values(PassCase{"HistoryWorks", History::Works, {"history", "cache"}, Raises::Nothing, {}, {}},
+                    // A failure the browser reports is ignored: the cache is cleared all the same.
+                    PassCase{"HistoryReportsAFailure",
+                             History::Fails,
+                             {"history:fails", "cache"},
+                             Raises::Nothing,
+                             {"http://a/", "http://b/"},
+                             {}},
+                    // An error leaves the cache alone and reaches the caller.
+                    PassCase{"HistoryMissing",
+                             History::Missing,
+                             {"history:missing"},
+                             Raises::HistoryMissing,
+                             {"http://a/", "http://b/"},
+                             {"a", "b"}},
+                    PassCase{"HistoryRaises",
+                             History::Throws,
+                             {"history:throws"},
+                             Raises::OtherError,
+                             {"http://a/", "http://b/"},
+                             {"a", "b"}}),
+    [](const testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
 
-TEST(ClearUrlHistory, ClearsAndReleasesTheObject)
+TEST(ClearPass, ACacheErrorReachesTheCaller)
 {
     Log log;
-    FakeHistoryFactory factory(log);
-    factory.history = {"http://a/", "http://b/"};
-    ClearUrlHistory(factory);
-    EXPECT_EQ(log, (Log{"create", "clear", "release"}));
-    EXPECT_TRUE(factory.history.empty());
-}
-
-TEST(ClearUrlHistory, IgnoresAFailingClearHistory)
-{
-    Log log;
-    FakeHistoryFactory factory(log);
-    factory.mode = FakeHistoryFactory::Mode::ClearFails;
-    factory.history = {"http://a/"};
-    EXPECT_NO_THROW(ClearUrlHistory(factory));
-    EXPECT_EQ(log, (Log{"create", "clear", "release"}));
-}
-
-TEST(ClearUrlHistory, MissingObjectRaises)
-{
-    Log log;
-    FakeHistoryFactory factory(log);
-    factory.mode = FakeHistoryFactory::Mode::Missing;
-    EXPECT_THROW(ClearUrlHistory(factory), UrlHistoryMissing);
-    factory.mode = FakeHistoryFactory::Mode::CreateThrows;
-    EXPECT_THROW(ClearUrlHistory(factory), std::runtime_error);
-    EXPECT_EQ(log, (Log{"create:missing", "create:throws"}));
-}
-
-TEST(ClearUrlHistory, ReleasesTheObjectWhenClearingRaises)
-{
-    Log log;
-    FakeHistoryFactory factory(log);
-    factory.mode = FakeHistoryFactory::Mode::ClearThrows;
-    EXPECT_THROW(ClearUrlHistory(factory), std::runtime_error);
-    EXPECT_EQ(log, (Log{"create", "clear", "release"}));
-}
-
-TEST(DeleteUrlCacheEntries, ClosesTheEnumerationWhenAStepRaises)
-{
-    Log log;
-    FakeUrlCache cache(log);
-    cache.entries = {"a", "b", "c"};
-    cache.throwOnDelete = "b";
-    EXPECT_THROW(DeleteUrlCacheEntries(cache), std::runtime_error);
-    EXPECT_EQ(log, (Log{"first:none", "first:101", "delete:a", "next:none", "next:101", "delete:b", "close:81"}));
-    EXPECT_EQ(cache.entries, (Names{"b", "c"}));
-    EXPECT_FALSE(cache.open());
+    FakeBrowserData data(log);
+    data.history = {"http://a/"};
+    data.cache = {"a", "b", "c"};
+    data.throwOnDelete = "b";
+    EXPECT_THROW(clearHistoryAndCache(data), std::runtime_error);
+    EXPECT_EQ(log, (Log{"history", "cache"}));
+    EXPECT_TRUE(data.history.empty());
+    EXPECT_EQ(data.cache, (Names{"b", "c"}));
 }
 
 // ---- the dialog ----
@@ -140,8 +103,8 @@ protected:
             boxesShown.push_back(r.text.toStdString());
             return {};
         });
-        factory.history = {"http://visited.example/"};
-        cache.entries = {"a", "b", "c"};
+        data.history = {"http://visited.example/"};
+        data.cache = {"a", "b", "c"};
     }
     void TearDown() override { boxes::setAnswerer(nullptr); }
 
@@ -154,8 +117,7 @@ protected:
 
     Log log;
     Log boxesShown;
-    FakeHistoryFactory factory{log};
-    FakeUrlCache cache{log};
+    FakeBrowserData data{log};
 };
 
 TEST_F(CleanerDialog, HasItsDesignedLook)
@@ -188,21 +150,19 @@ TEST_F(CleanerDialog, HasItsDesignedLook)
 
 TEST_F(CleanerDialog, ClickClearsHistoryThenTheWholeCache)
 {
-    Tdelform form(&factory, &cache);
+    Tdelform form(&data);
     form.show();
     click(form);
-    EXPECT_TRUE(factory.history.empty());
-    EXPECT_TRUE(cache.entries.empty());
-    ASSERT_GE(log.size(), 4u);
-    EXPECT_EQ((Log{log.begin(), log.begin() + 4}), (Log{"create", "clear", "release", "first:none"}));
-    EXPECT_EQ(log.back(), "close:81");
+    EXPECT_TRUE(data.history.empty());
+    EXPECT_TRUE(data.cache.empty());
+    EXPECT_EQ(log, (Log{"history", "cache"}));
     EXPECT_TRUE(boxesShown.empty());
     EXPECT_TRUE(form.isVisible());
 }
 
 struct MissingCase {
     const char* name;
-    FakeHistoryFactory::Mode mode;
+    History mode;
     Log log;
 };
 
@@ -211,58 +171,56 @@ class HistoryUnavailable : public CleanerDialog, public testing::WithParamInterf
 // The cache is not touched when the history step fails, and nobody is told.
 TEST_P(HistoryUnavailable, ClickChangesNothing)
 {
-    factory.mode = GetParam().mode;
-    Tdelform form(&factory, &cache);
+    data.mode = GetParam().mode;
+    Tdelform form(&data);
     form.show();
     click(form);
     EXPECT_EQ(log, GetParam().log);
-    EXPECT_EQ(factory.history, (Names{"http://visited.example/"}));
-    EXPECT_EQ(cache.entries, (Names{"a", "b", "c"}));
+    EXPECT_EQ(data.history, (Names{"http://visited.example/"}));
+    EXPECT_EQ(data.cache, (Names{"a", "b", "c"}));
     EXPECT_TRUE(boxesShown.empty());
     EXPECT_TRUE(form.isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HistoryUnavailable,
-    testing::Values(MissingCase{"FactoryGivesNothing", FakeHistoryFactory::Mode::Missing, {"create:missing"}},
-                    MissingCase{"FactoryRaises", FakeHistoryFactory::Mode::CreateThrows, {"create:throws"}},
-                    MissingCase{
-                        "ClearHistoryRaises", FakeHistoryFactory::Mode::ClearThrows, {"create", "clear", "release"}}),
-    [](const testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, HistoryUnavailable,
+                         testing::Values(MissingCase{"HistoryMissing", History::Missing, {"history:missing"}},
+                                         MissingCase{"HistoryRaises", History::Throws, {"history:throws"}}),
+                         [](const testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
 
-TEST_F(CleanerDialog, WithoutTargetsAClickDoesNothing)
+TEST_F(CleanerDialog, WithoutBrowserDataAClickDoesNothing)
 {
     Tdelform form;
     form.show();
     click(form);
+    EXPECT_TRUE(log.empty());
     EXPECT_TRUE(boxesShown.empty());
     EXPECT_TRUE(form.isVisible());
 
-    form.setTargets(&factory, &cache);
+    form.setBrowserData(&data);
     click(form);
-    EXPECT_TRUE(cache.entries.empty());
-    EXPECT_TRUE(factory.history.empty());
+    EXPECT_TRUE(data.cache.empty());
+    EXPECT_TRUE(data.history.empty());
 }
 
 TEST_F(CleanerDialog, FailingClearHistoryStillClearsTheCache)
 {
-    factory.mode = FakeHistoryFactory::Mode::ClearFails;
-    Tdelform form(&factory, &cache);
+    data.mode = History::Fails;
+    Tdelform form(&data);
     click(form);
-    EXPECT_EQ(factory.history, (Names{"http://visited.example/"}));
-    EXPECT_TRUE(cache.entries.empty());
+    EXPECT_EQ(data.history, (Names{"http://visited.example/"}));
+    EXPECT_TRUE(data.cache.empty());
     EXPECT_TRUE(boxesShown.empty());
 }
 
 TEST_F(CleanerDialog, ErrorInTheMiddleIsDroppedSilently)
 {
-    cache.throwOnDelete = "b";
-    Tdelform form(&factory, &cache);
+    data.throwOnDelete = "b";
+    Tdelform form(&data);
     form.show();
     click(form);
-    EXPECT_TRUE(factory.history.empty());
-    EXPECT_EQ(cache.entries, (Names{"b", "c"}));
-    EXPECT_EQ(log.back(), "close:81");
+    EXPECT_TRUE(data.history.empty());
+    EXPECT_EQ(data.cache, (Names{"b", "c"}));
+    EXPECT_EQ(log, (Log{"history", "cache"}));
     EXPECT_TRUE(boxesShown.empty());
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.windowTitle(), QStringLiteral("清空IE历史数据"));
@@ -270,19 +228,20 @@ TEST_F(CleanerDialog, ErrorInTheMiddleIsDroppedSilently)
 
 TEST_F(CleanerDialog, SecondClickDeletesOnlyWhatTheFirstLeft)
 {
-    cache.locked = {"b"};
-    Tdelform form(&factory, &cache);
+    data.inUse = {"b"};
+    Tdelform form(&data);
     click(form);
-    EXPECT_EQ(cache.deleted, (Names{"a", "c"}));
-    EXPECT_EQ(cache.entries, (Names{"b"}));
+    EXPECT_EQ(data.deleted, (Names{"a", "c"}));
+    EXPECT_EQ(data.cache, (Names{"b"}));
 
-    cache.locked.clear();
+    data.inUse.clear();
+    data.history = {"http://again.example/"};
     log.clear();
     click(form);
-    EXPECT_EQ(cache.deleted, (Names{"a", "c", "b"}));
-    EXPECT_TRUE(cache.entries.empty());
-    EXPECT_EQ(log, (Log{"create", "clear", "release", "first:none", "first:101", "delete:b", "next:none", "next:none",
-                        "close:81"}));
+    EXPECT_EQ(data.deleted, (Names{"a", "c", "b"}));
+    EXPECT_TRUE(data.cache.empty());
+    EXPECT_TRUE(data.history.empty());
+    EXPECT_EQ(log, (Log{"history", "cache"}));
 }
 
 } // namespace

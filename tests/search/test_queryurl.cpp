@@ -93,13 +93,42 @@ TEST(RequestUrls, FirstRequestOfARunThenLaterPages)
 
 TEST(RequestUrls, LoopbackHostsAreRecognised)
 {
-    for (const char* host : {"localhost", "LOCALHOST:80", "127.0.0.1", "127.0.0.1:8080", "127.1.2.3", "[::1]:99"}) {
+    for (const char* host : {"localhost", "LOCALHOST:80", "127.0.0.1", "127.0.0.1:8080", "127.1.2.3", "127.1",
+                             "[::1]:99", "[0:0:0:0:0:0:0:1]", "a.localhost:1"}) {
         EXPECT_TRUE(isLoopbackHost(host)) << host;
     }
-    for (const char* host : {"www.google.com", "127.0.0.1.example.com", "10.0.0.1", "[::2]", "localhost.evil.com"}) {
+    for (const char* host : {"www.google.com", "127.0.0.1.example.com", "10.0.0.1", "[::2]", "localhost.evil.com",
+                             "[::1", "user@localhost"}) {
         EXPECT_FALSE(isLoopbackHost(host)) << host;
     }
 }
+
+struct PathCase {
+    const char* name;
+    std::string urlTemplate;
+    std::string host;
+    std::string path;
+};
+
+class SearchPath : public testing::TestWithParam<PathCase> {};
+
+// The path that the next-page links are compared with, written as a link's address writes it.
+TEST_P(SearchPath, IsTheTemplatesPath)
+{
+    QueryForm form;
+    form.urlTemplate = GetParam().urlTemplate;
+    EXPECT_EQ(QueryUrls(GetParam().host, form).searchPath(), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SearchPath,
+    testing::Values(PathCase{"classic", QueryForm::classic().urlTemplate, "www.google.com", "/search"},
+                    PathCase{"hostWithPort", "{scheme}://{host}/s?wd={keyword}&pn={offset}", "127.0.0.1:8080", "/s"},
+                    PathCase{"ipv6Host", "{scheme}://{host}/a/b?q={keyword}&o={offset}", "[::1]:80", "/a/b"},
+                    PathCase{"noPath", "https://{host}?q={keyword}&first={offset}", "www.bing.com", "/"},
+                    PathCase{"nonAsciiPathEscaped", "https://{host}/\xE6\x90\x9C?q={keyword}&o={offset}", "so.example",
+                             "/%E6%90%9C"}),
+    [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 struct LinkCase {
     const char* name;
