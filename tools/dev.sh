@@ -10,7 +10,7 @@ shift || true
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-webengine-dev
           qt6-webengine-dev-tools libqt6webenginecore6-bin qt6-translations-l10n libicu-dev
-          libjpeg62-turbo-dev libpsl-dev publicsuffix nlohmann-json3-dev libgtest-dev libgl-dev clang-format
+          libjpeg62-turbo-dev libpsl-dev publicsuffix nlohmann-json3-dev libboost-url1.81-dev libgtest-dev libgl-dev clang-format
           fonts-noto-cjk fonts-arphic-uming xvfb xauth python3 desktop-file-utils appstream dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do

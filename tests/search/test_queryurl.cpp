@@ -122,7 +122,7 @@ TEST_P(SearchPath, IsTheTemplatesPath)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SearchPath,
-    testing::Values(PathCase{"classic", QueryForm::classic().urlTemplate, "www.google.com", "/search"},
+    testing::Values(PathCase{"classic", classic().query.urlTemplate, "www.google.com", "/search"},
                     PathCase{"hostWithPort", "{scheme}://{host}/s?wd={keyword}&pn={offset}", "127.0.0.1:8080", "/s"},
                     PathCase{"ipv6Host", "{scheme}://{host}/a/b?q={keyword}&o={offset}", "[::1]:80", "/a/b"},
                     PathCase{"noPath", "https://{host}?q={keyword}&first={offset}", "www.bing.com", "/"},
