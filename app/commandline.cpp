@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/intconv.h"
 #include "files/merge.h"
+#include "search/pageprofile.h"
 #include "ui/filedialogs.h"
 
 #include <QCommandLineOption>
@@ -41,7 +42,7 @@ const char kHarvestUsage[] =
     "                    saved in quembry.ini, as the window's Search offers it); a position\n"
     "                    beyond the list is a bad argument\n"
     "  --interval S      seconds between two result pages, 1 to 1000 (default: the saved interval)\n"
-    "  --engine NAME     the search engine's page profile: classic (default), google, bing,\n"
+    "  --engine NAME     the search engine's page profile:@ENGINES@,\n"
     "                    or one of your own in the profiles folder beside quembry.ini\n"
     "  --search-host H   the search engine's HOST[:PORT] (default: the profile's host, or\n"
     "                    the environment variable QUEMBRY_SEARCH_HOST)\n"
@@ -87,8 +88,33 @@ QStringList argumentList(int argc, char** argv)
 const char* usageText(Command command)
 {
     switch (command) {
-    case Command::Harvest:
-        return kHarvestUsage;
+    case Command::Harvest: {
+        // The built-in engines are named as the profiles folder has them.
+        static const std::string text = [] {
+            std::string names;
+            size_t column = std::string_view("  --engine NAME     the search engine's page profile:").size();
+            bool first = true;
+            for (const std::string& name : ProfileSet().names()) {
+                const std::string item = name + (name == ProfileSet::kDefault ? " (default)" : "");
+                if (!first)
+                    names += ',';
+                if (column + item.size() + 2 > 92) {
+                    names += "\n                    ";
+                    column = 20;
+                } else {
+                    names += ' ';
+                    ++column;
+                }
+                names += item;
+                column += item.size() + 1;
+                first = false;
+            }
+            std::string usage = kHarvestUsage;
+            usage.replace(usage.find("@ENGINES@"), 9, names);
+            return usage;
+        }();
+        return text.c_str();
+    }
     case Command::Merge:
         return kMergeUsage;
     case Command::Window:

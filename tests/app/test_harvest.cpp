@@ -4,6 +4,7 @@
 #include "core/collate.h"
 #include "enginefixture.h"
 #include "files/journal.h"
+#include "httpserver.h"
 #include "search/connectivity.h"
 #include "testutil.h"
 #include "ui/boxes.h"
@@ -182,6 +183,85 @@ TEST_P(WindowEngineRuns, ListEveryRow)
 
 INSTANTIATE_TEST_SUITE_P(Engines, WindowEngineRuns, testing::Values("classic", "google", "bing"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A Bing page whose titles hold what GBK lacks: the list, the CSV save and harvest's CSV keep
+// every character; the text save writes the addresses as it always has.
+class UnicodeTitles : public WindowRun {
+protected:
+    static QByteArray bingLink(const char* target)
+    {
+        return "https://www.bing.com/ck/a?!&amp;&amp;p=0&amp;u=a1" +
+               QByteArray(target).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
+               "&amp;ntb=1";
+    }
+    void SetUp() override
+    {
+        WindowRun::SetUp();
+        server.set("/search", {200,
+                               "text/html; charset=UTF-8",
+                               "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>x</title></head><body>"
+                               "<ol id=\"b_results\"><li class=\"b_algo\"><h2><a href=\"" +
+                                   bingLink("http://a.example/") + "\">" + QByteArray(kTitle) +
+                                   "</a></h2></li><li class=\"b_algo\"><h2><a href=\"" +
+                                   bingLink("http://b.example/\xE5\x8C\x97") +
+                                   "\">\xE5\x8C\x97\xE4\xBA\xAC</a></h2></li></ol></body></html>",
+                               {}});
+        test::writeBytes(dir / "kw.txt", "kw\r\n");
+    }
+
+    static constexpr const char* kTitle = "Stra\xC3\x9F"
+                                          "e \xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xF0\x9F\x98\x80 caf\xC3\xA9";
+    StaticHttpServer server;
+};
+
+TEST_F(UnicodeTitles, StayWholeInTheListTheCsvAndHarvestsCsv)
+{
+    form = std::make_unique<TForm1>(dir.path() / "", TForm1::Options{server.host().toStdString()});
+    auto* engineBox = form->findChild<QComboBox*>(QStringLiteral("EngineBox"));
+    engineBox->setCurrentIndex(engineBox->findData(QStringLiteral("bing")));
+    form->findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->setValue(1);
+    QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton4")), Qt::LeftButton);
+    QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton2")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form->statusText(StatusPanel::Message) == QStringLiteral("搜索已经结束！"); }, 60000));
+
+    ResultListModel& rows = form->results();
+    ASSERT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(rows.title(0), kTitle);
+    EXPECT_EQ(rows.data(rows.index(0, ResultListModel::Title), Qt::DisplayRole).toString(), QString::fromUtf8(kTitle));
+    EXPECT_EQ(rows.target(1), "http://b.example/北");
+
+    const auto saveAs = [&](const char* name, const QString& type) {
+        filedialogs::setAnswerer([&, name, type](const filedialogs::Options& options) {
+            if (options.selectedFilter)
+                *options.selectedFilter = type;
+            return QStringList{qStringFromPath(dir / name)};
+        });
+        form->N5Click();
+    };
+    saveAs("rows.csv", QStringLiteral("CSV 文件 (*.csv)"));
+    const std::vector<std::string> csv = lines(readBytes(dir / "rows.csv"), "\r\n");
+    ASSERT_EQ(csv.size(), 3u);
+    EXPECT_TRUE(csv[1].starts_with(std::string("http://a.example/,") + kTitle + ",kw,1,1,")) << csv[1];
+    EXPECT_TRUE(csv[2].starts_with("http://b.example/北,北京,kw,1,2,")) << csv[2];
+    // The text file is CP936, as it has always been.
+    saveAs("rows.txt", QStringLiteral("Text files(*.txt)"));
+    EXPECT_EQ(readBytes(dir / "rows.txt"), "http://a.example/\r\nhttp://b.example/\xB1\xB1\r\n");
+
+    QProcess harvest;
+    harvest.start(QStringLiteral(QUEMBRY_PROGRAM),
+                  {QStringLiteral("harvest"), qStringFromPath(dir / "kw.txt"), QStringLiteral("--app-dir"),
+                   qStringFromPath(dir.path()), QStringLiteral("--search-host"), QString::fromLatin1(server.host()),
+                   QStringLiteral("--engine"), QStringLiteral("bing"), QStringLiteral("--interval"),
+                   QStringLiteral("1"), QStringLiteral("--from"), QStringLiteral("0"), QStringLiteral("--format"),
+                   QStringLiteral("csv")});
+    // The server answers from this thread's event loop while the child runs.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harvest.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(harvest.exitCode(), 0) << harvest.readAllStandardError().toStdString();
+    const std::vector<std::string> out = lines(harvest.readAllStandardOutput().toStdString(), "\r\n");
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_TRUE(out[1].starts_with(std::string("http://a.example/,") + kTitle + ",kw,1,1,")) << out[1];
+}
 
 TEST_F(WindowRun, BlockedRunSavesThePositionOfTheBlockedKeyword)
 {
