@@ -108,6 +108,8 @@ public:
             printLine(stderr, "已经保存当前网址搜索进程");
         if (!message.empty())
             printLine(stderr, message);
+        if (const std::string summary = summaryText(run->summary()); !summary.empty())
+            printLine(stderr, summary);
     }
 
     // SettingsPort: the same file the window writes.

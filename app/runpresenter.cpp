@@ -99,7 +99,9 @@ void RunPresenter::runEnded(RunEnd how, const std::string& message)
     }
     if (positionSavedOnEnd(how))
         window_.showMessage("已经保存当前网址搜索进程");
-    window_.setStatusText(StatusPanel::Message, "搜索已经结束！");
+    const std::string summary = summaryText(run_->summary());
+    window_.setStatusText(StatusPanel::Message,
+                          summary.empty() ? "搜索已经结束！" : "搜索已经结束！（" + summary + "）");
     window_.repaint();
     showIdleButtons();
     if (!message.empty())

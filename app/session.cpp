@@ -38,7 +38,9 @@ SearchSession::SearchSession(QWebEngineProfile* profile, RunObserver& observer, 
     timer_->setInterval(8000); // Timer1's designed interval; a run sets its own
     browserData_ = std::make_unique<WebEngineBrowserData>(profile);
     browserData_->addPage(browser_->page());
+    resolver_ = std::make_unique<WebEngineRedirectResolver>(profile);
     run_ = std::make_unique<SearchRun>(*browser_, *timer_, settings, observer, options.searchHost);
+    run_->setResolver(resolver_.get());
     browser_->setEvents(run_.get());
 }
 

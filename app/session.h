@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/browserdata.h"
+#include "browser/redirectresolver.h"
 #include "browser/webbrowser.h"
 #include "search/connectivity.h"
 #include "search/searchrun.h"
@@ -60,6 +61,7 @@ public:
 
 private:
     std::unique_ptr<WebEngineBrowser> browser_;
+    std::unique_ptr<WebEngineRedirectResolver> resolver_;
     std::unique_ptr<QtTimerPort> timer_;
     HostConnectivity connectivity_;
     std::unique_ptr<WebEngineBrowserData> browserData_;

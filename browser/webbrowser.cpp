@@ -55,33 +55,31 @@ const QUrl& blankUrl()
     return url;
 }
 
-// A JavaScript string literal that holds the URL's bytes as they are.
-QString scriptString(const std::string& text)
-{
-    QString out = QStringLiteral("'");
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'))
-            out += QLatin1Char(c);
-        else
-            out += QStringLiteral("\\u%1").arg(static_cast<uint>(byte), 4, 16, QLatin1Char('0'));
-    }
-    return out + QLatin1Char('\'');
-}
-
 // One call reads the whole document: its text, every link, and what the profile's queries find.
 // A selector the browser cannot parse finds nothing.
 const char kSnapshotScript[] = R"((function (q) {
+  function all(root, selector) {
+    try { return root.querySelectorAll(selector); } catch (e) { return []; }
+  }
+  function first(root, selector) {
+    try { return root.querySelector(selector); } catch (e) { return null; }
+  }
   function any(list) {
     for (var i = 0; i < list.length; i++) {
-      try { if (document.querySelector(list[i])) return true; } catch (e) {}
+      if (first(document, list[i])) return true;
     }
     return false;
   }
   function text(t) { return t === undefined || t === null ? '' : String(t); }
+  function address(element, attribute) {
+    if (attribute === 'href' && element.href !== undefined) return String(element.href);
+    var v = element.getAttribute(attribute);
+    if (v === null || v === '') return '';
+    try { return new URL(v, document.baseURI).href; } catch (e) { return String(v); }
+  }
   var b = document.body;
   var out = [];
-  var results = [];
+  var found = [];
   var links = document.links;
   for (var i = 0; i < links.length; i++) {
     var a = links[i];
@@ -93,19 +91,69 @@ const char kSnapshotScript[] = R"((function (q) {
       try { hit = a.matches(rule.select); } catch (e) {}
       if (!hit) continue;
       if (rule.heading) {
-        var h = null;
-        try { h = a.querySelector(rule.heading); } catch (e) {}
+        var h = first(a, rule.heading);
         if (!h) continue;
-        results.push([String(a.href), text(h.innerText)]);
+        found.push({node: a, targets: [String(a.href)], title: text(h.innerText)});
       } else {
-        results.push([String(a.href), t]);
+        found.push({node: a, targets: [String(a.href)], title: t});
       }
       break;
     }
   }
-  return { location: String(document.location.href),
+  var taken = new Set();
+  for (var r = 0; r < q.items.length; r++) {
+    var rule = q.items[r];
+    var items = all(document, rule.select);
+    for (var i = 0; i < items.length; i++) {
+      var item = items[i];
+      if (taken.has(item)) continue;
+      var title = first(item, rule.title);
+      if (!title) continue;
+      taken.add(item);
+      var targets = [];
+      for (var s = 0; s < rule.targets.length; s++) {
+        var source = rule.targets[s];
+        var v = '';
+        if (source.link) {
+          var link = title.closest('a[href]') || first(title, 'a[href]');
+          if (link) v = String(link.href);
+        } else {
+          var element = source.select ? first(item, source.select) : item;
+          if (element) v = address(element, source.attribute);
+        }
+        if (v) targets.push(v);
+      }
+      found.push({node: item, targets: targets, title: text(title.innerText)});
+    }
+  }
+  found.sort(function (x, y) {
+    if (x.node === y.node) return 0;
+    return x.node.compareDocumentPosition(y.node) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1;
+  });
+  var results = found.map(function (f) { return [f.targets, f.title]; });
+  var related = [];
+  for (var r = 0; r < q.related.length; r++) {
+    var hits = all(document, q.related[r]);
+    for (var i = 0; i < hits.length; i++) related.push(text(hits[i].innerText).trim());
+  }
+  var counts = [];
+  if (q.count) {
+    var named = [];
+    q.links.forEach(function (l) { named.push(l.select); if (l.heading) named.push(l.select + ' ' + l.heading); });
+    q.items.forEach(function (it) {
+      named.push(it.select);
+      named.push(it.select + ' ' + it.title);
+      it.targets.forEach(function (t) {
+        if (t.select) named.push(it.select + ' ' + t.select);
+        if (t.attribute) named.push((t.select ? it.select + ' ' + t.select : it.select) + '[' + t.attribute + ']');
+      });
+    });
+    named = named.concat(q.next, q.block, q.consent, q.related);
+    named.forEach(function (n) { counts.push([n, all(document, n).length]); });
+  }
+  return { location: String(document.location.href), title: text(document.title),
            body: (b && document instanceof HTMLDocument) ? String(b.outerText) : null,
-           links: out, results: results,
+           links: out, results: results, related: related, counts: counts,
            next: any(q.next), block: any(q.block), consent: any(q.consent) };
 }))";
 
@@ -118,6 +166,19 @@ QJsonArray jsonTexts(const std::vector<std::string>& texts)
 }
 
 } // namespace
+
+QString scriptString(const std::string& text)
+{
+    QString out = QStringLiteral("'");
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'))
+            out += QLatin1Char(c);
+        else
+            out += QStringLiteral("\\u%1").arg(static_cast<uint>(byte), 4, 16, QLatin1Char('0'));
+    }
+    return out + QLatin1Char('\'');
+}
 
 void prepareWebEngineEnvironment()
 {
@@ -265,8 +326,27 @@ void WebEngineBrowser::setPageQueries(const PageQueries& queries)
         r.insert(QStringLiteral("heading"), QString::fromStdString(rule.heading));
         links.append(r);
     }
+    QJsonArray items;
+    for (const PageQueries::ItemRule& rule : queries.resultItems) {
+        QJsonArray targets;
+        for (const PageQueries::TargetSource& source : rule.targets) {
+            QJsonObject t;
+            t.insert(QStringLiteral("select"), QString::fromStdString(source.select));
+            t.insert(QStringLiteral("attribute"), QString::fromStdString(source.attribute));
+            t.insert(QStringLiteral("link"), source.link);
+            targets.append(t);
+        }
+        QJsonObject r;
+        r.insert(QStringLiteral("select"), QString::fromStdString(rule.select));
+        r.insert(QStringLiteral("title"), QString::fromStdString(rule.title));
+        r.insert(QStringLiteral("targets"), targets);
+        items.append(r);
+    }
     QJsonObject q;
     q.insert(QStringLiteral("links"), links);
+    q.insert(QStringLiteral("items"), items);
+    q.insert(QStringLiteral("related"), jsonTexts(queries.relatedSelectors));
+    q.insert(QStringLiteral("count"), queries.countSelectors);
     q.insert(QStringLiteral("next"), jsonTexts(queries.nextSelectors));
     q.insert(QStringLiteral("block"), jsonTexts(queries.blockSelectors));
     q.insert(QStringLiteral("consent"), jsonTexts(queries.consentSelectors));
@@ -352,10 +432,24 @@ void WebEngineBrowser::takeSnapshot(const std::optional<std::string>& error)
                                  if (pair.size() == 2)
                                      snap.links.push_back({u16(pair[0].toString()), u16(pair[1].toString())});
                              }
+                             snap.title = u16(map.value(QStringLiteral("title")).toString());
                              for (const QVariant& item : map.value(QStringLiteral("results")).toList()) {
                                  const QVariantList pair = item.toList();
+                                 if (pair.size() != 2)
+                                     continue;
+                                 PageResult result;
+                                 for (const QVariant& target : pair[0].toList())
+                                     result.targets.push_back(u16(target.toString()));
+                                 result.title = u16(pair[1].toString());
+                                 snap.results.push_back(std::move(result));
+                             }
+                             for (const QVariant& item : map.value(QStringLiteral("related")).toList())
+                                 snap.related.push_back(u16(item.toString()));
+                             for (const QVariant& item : map.value(QStringLiteral("counts")).toList()) {
+                                 const QVariantList pair = item.toList();
                                  if (pair.size() == 2)
-                                     snap.results.push_back({u16(pair[0].toString()), u16(pair[1].toString())});
+                                     snap.selectorMatches.emplace_back(pair[0].toString().toStdString(),
+                                                                       pair[1].toInt());
                              }
                              snap.nextMark = map.value(QStringLiteral("next")).toBool();
                              snap.blockMark = map.value(QStringLiteral("block")).toBool();

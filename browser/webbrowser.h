@@ -17,6 +17,10 @@ namespace quembry {
 // start for root, so only then is it turned off.
 void prepareWebEngineEnvironment();
 
+// A JavaScript string literal that holds an address's bytes as they are: a page asked with
+// location.assign of it gets exactly these bytes, where QUrl would decode %2D, %2E, %5F and %7E.
+QString scriptString(const std::string& text);
+
 // The embedded browser over Qt WebEngine. NavigateComplete2 comes when the main frame has
 // committed; when loading finishes one script call takes the document's snapshot, and
 // DocumentComplete follows. Only the top-level frame is reported, always as one frame object.
@@ -64,7 +68,8 @@ private:
     bool userBrowsing_ = false;
     std::string requested_; // the address as the run built it
     QString allowedUrl_;
-    QString queriesJson_ = QStringLiteral("{\"links\":[],\"next\":[],\"block\":[],\"consent\":[]}");
+    QString queriesJson_ = QStringLiteral(
+        "{\"links\":[],\"items\":[],\"next\":[],\"block\":[],\"consent\":[],\"related\":[],\"count\":false}");
     bool loading_ = false;
     bool redirectable_ = false; // a server redirect may still come for the requested page
     bool navigateCompleteSent_ = false;

@@ -53,7 +53,7 @@ void checkUsable(const PageProfile& p)
     for (const char16_t* href :
          {u"https://www.example.com/url?q=https://site.example.org/a&sa=U", u"https://site.example.net/b",
           u"https://www.example.com/search?q=mp3&start=20", u"javascript:void(0)"}) {
-        page.results.push_back({href, u"title"});
+        page.results.push_back({{href}, u"title"});
         page.links.push_back({href, u"text"});
     }
     // The classic form lets any text behind its prefix through; element forms give addresses.

@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto fields = splitAt(line.substr(1), "\t", 2);
         switch (line[0]) {
         case 'R':
-            page.results.push_back({utf16FromUtf8(fields[0]), fields.size() > 1 ? utf16FromUtf8(fields[1]) : u""});
+            page.results.push_back({{utf16FromUtf8(fields[0])}, fields.size() > 1 ? utf16FromUtf8(fields[1]) : u""});
             checkHelpers(fields[0]);
             break;
         case 'L':
@@ -163,14 +163,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 expected.push_back({utf8FromAnsi(*target), utf8FromUtf16(link.text)});
         }
     }
-    for (const PageLink& link : page.results) {
-        const auto target = resultTarget(profile, utf8FromUtf16(link.href), pageHost);
+    for (const PageResult& result : page.results) {
+        const auto target = resultTarget(profile, utf8FromUtf16(result.targets[0]), pageHost);
         if (!target)
             continue;
         const auto parts = splitUrl(*target);
         FUZZ_CHECK(parts && (parts->scheme == "http" || parts->scheme == "https"));
         FUZZ_CHECK(parts->host != pageHost && !ownHost(profile, parts->host));
-        expected.push_back({*target, utf8FromUtf16(link.text)});
+        expected.push_back({*target, utf8FromUtf16(result.title)});
     }
     FUZZ_CHECK(verdict.rows.size() == expected.size());
     for (size_t i = 0; i < expected.size(); ++i)

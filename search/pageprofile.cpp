@@ -281,10 +281,31 @@ PageProfile parseProfile(std::string_view json, const std::string& file)
         rule.noOtherFields();
         p.linkRules.push_back(std::move(r));
     }
-    if (p.prefixLinks && !p.linkRules.empty())
-        results->fail(results->field("links"), "cannot stand beside prefix");
-    if (!p.prefixLinks && p.linkRules.empty())
-        results->fail(results->field("links"), "is missing (or give prefix)");
+    for (const Reader& item : results->objects("items")) {
+        PageProfile::ItemRule r;
+        r.select = item.nonEmptyText("select");
+        r.title = item.nonEmptyText("title");
+        for (const Reader& source : item.objects("target")) {
+            PageProfile::TargetSource t;
+            t.link = source.flag("link", false);
+            t.select = source.text("select", std::string());
+            t.attribute = source.text("attribute", std::string());
+            if (t.link == !t.attribute.empty())
+                source.fail(source.field("attribute"), "give either attribute or \"link\": true");
+            if (t.link && !t.select.empty())
+                source.fail(source.field("select"), "cannot stand beside \"link\": true");
+            source.noOtherFields();
+            r.targets.push_back(std::move(t));
+        }
+        if (r.targets.empty())
+            r.targets.push_back({{}, {}, true});
+        item.noOtherFields();
+        p.itemRules.push_back(std::move(r));
+    }
+    if (p.prefixLinks && (!p.linkRules.empty() || !p.itemRules.empty()))
+        results->fail(results->field(p.linkRules.empty() ? "items" : "links"), "cannot stand beside prefix");
+    if (!p.prefixLinks && p.linkRules.empty() && p.itemRules.empty())
+        results->fail(results->field("links"), "is missing (or give items or prefix)");
     for (const Reader& redirect : results->objects("redirects")) {
         PageProfile::Redirect r;
         r.path = redirect.nonEmptyText("path");
@@ -297,6 +318,11 @@ PageProfile parseProfile(std::string_view json, const std::string& file)
         redirect.noOtherFields();
         p.redirects.push_back(std::move(r));
     }
+    p.resolvePaths = results->texts("resolve");
+    for (size_t i = 0; i < p.resolvePaths.size(); ++i) {
+        if (!p.resolvePaths[i].starts_with('/'))
+            results->fail(results->field("resolve") + "[" + std::to_string(i) + "]", "must be a path starting with /");
+    }
     p.dropFragments = results->texts("dropFragments");
     p.ownHosts = results->patterns("ownHosts");
     results->noOtherFields();
@@ -305,6 +331,7 @@ PageProfile parseProfile(std::string_view json, const std::string& file)
         p.nextSelectors = next->texts("selectors");
         p.nextTexts = next->texts("texts");
         p.nextOffsetLinks = next->flag("offsetLinks", false);
+        p.repeatEnds = next->flag("repeatEnds", false);
         next->noOtherFields();
     }
     if (p.nextSelectors.empty() && p.nextTexts.empty() && !p.nextOffsetLinks)
@@ -313,6 +340,8 @@ PageProfile parseProfile(std::string_view json, const std::string& file)
         p.blockSelectors = block->texts("selectors");
         p.blockTexts = block->texts("texts");
         p.blockPaths = block->texts("paths");
+        p.blockTitles = block->texts("titles");
+        p.blockHosts = block->patterns("hosts");
         block->noOtherFields();
     }
     if (const auto consent = top.object("consent")) {
@@ -320,6 +349,7 @@ PageProfile parseProfile(std::string_view json, const std::string& file)
         p.consentHosts = consent->patterns("hosts");
         consent->noOtherFields();
     }
+    p.relatedSelectors = top.texts("related");
     if (const auto demo = top.object("demo"))
         p.demo = root.at("demo").dump();
     top.noOtherFields();

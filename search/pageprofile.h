@@ -29,6 +29,21 @@ struct PageProfile {
         size_t maxTargetBytes = 255;
         std::string cutBefore;
     };
+    // Where a result element's target address is taken from: the `attribute` of the result
+    // element itself, or of the first element inside it matching `select`; or, with `link`, the
+    // address of the title's link.
+    struct TargetSource {
+        std::string select;
+        std::string attribute;
+        bool link = false;
+    };
+    // A result element: an element matching `select` (CSS) that holds a `title` element; the
+    // title's text is the row's title, the target the first of `targets` that gives an address.
+    struct ItemRule {
+        std::string select;
+        std::string title;
+        std::vector<TargetSource> targets;
+    };
     // An engine's redirect: a link to `path` whose `parameter` (after `valuePrefix`) holds the
     // target, percent-encoded or, with base64url, as base64url text.
     struct Redirect {
@@ -44,19 +59,28 @@ struct PageProfile {
     QueryForm query;
     bool scripts = false; // whether the page's own scripts run
 
-    std::optional<PrefixLinks> prefixLinks; // the classic form; else linkRules
+    std::optional<PrefixLinks> prefixLinks; // the classic form; else linkRules and itemRules
     std::vector<LinkRule> linkRules;
+    std::vector<ItemRule> itemRules;
     std::vector<Redirect> redirects;
+    // Paths of the engine's redirects that hide their target: such a link is asked once, not
+    // followed, to learn where it leads.
+    std::vector<std::string> resolvePaths;
     std::vector<std::string> dropFragments; // a target loses the fragment from any of these on
     std::vector<std::string> ownHosts;      // regular expressions: the engine's own sites, never results
 
     std::vector<std::string> nextSelectors; // any of these on the page: there is a next page
     std::vector<std::string> nextTexts;     // a line of the page text holding one of these
     bool nextOffsetLinks = false;           // a link to the same search at a higher offset
+    bool repeatEnds = false;                // a page that repeats the rows of the page before ends the keyword
 
     std::vector<std::string> blockSelectors;
     std::vector<std::string> blockTexts;
-    std::vector<std::string> blockPaths; // the page's address path starts with one of these
+    std::vector<std::string> blockPaths;  // the page's address path starts with one of these
+    std::vector<std::string> blockTitles; // the page's title holds one of these
+    std::vector<std::string> blockHosts;  // regular expressions over the page's host
+
+    std::vector<std::string> relatedSelectors; // the engine's suggested searches (CSS), each element's text one
 
     std::vector<std::string> consentSelectors; // a page of nothing but these (no result link)
     std::vector<std::string> consentHosts;     // regular expressions over the page's host

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The outside world of a search run: browser, timer, observer, settings file, connectivity.
@@ -28,25 +30,53 @@ struct PageQueries {
         std::string select;
         std::string heading;
     };
+    // A result element matching `select` with a `title` element inside; its target candidates
+    // come from `targets` in order: an attribute of the element or of an element inside it, or
+    // the title's link.
+    struct TargetSource {
+        std::string select;
+        std::string attribute;
+        bool link = false;
+    };
+    struct ItemRule {
+        std::string select;
+        std::string title;
+        std::vector<TargetSource> targets;
+    };
     std::vector<LinkRule> resultLinks;
+    std::vector<ItemRule> resultItems;
     std::vector<std::string> nextSelectors;
     std::vector<std::string> blockSelectors;
     std::vector<std::string> consentSelectors;
+    std::vector<std::string> relatedSelectors;
+    // Count how many elements each selector above matches (for mending a profile).
+    bool countSelectors = false;
+};
+
+// A result the page queries found: its target candidates in the profile's order (absolute
+// addresses, or the attribute's text where it is none) and its title.
+struct PageResult {
+    std::vector<std::u16string> targets;
+    std::u16string title;
 };
 
 // What the document held when the top-level load finished.
 struct PageSnapshot {
     std::u16string location;
+    std::u16string title;                   // the document's title
     std::optional<std::u16string> bodyText; // the body's outerText; none without a body
     std::vector<PageLink> links;            // in document order
     // Set when the top-level load failed at the network level (host not found, refused, time-out).
     std::optional<std::string> networkError;
-    // By the page queries: the result links in document order, each with its title as text,
-    // and whether any element of the next-page, block or consent selectors is on the page.
-    std::vector<PageLink> results;
+    // By the page queries: the results in document order, whether any element of the next-page,
+    // block or consent selectors is on the page, and the texts of the related searches.
+    std::vector<PageResult> results;
     bool nextMark = false;
     bool blockMark = false;
     bool consentMark = false;
+    std::vector<std::u16string> related;
+    // With countSelectors: each selector and how many elements it matched, in the queries' order.
+    std::vector<std::pair<std::string, int>> selectorMatches;
 };
 
 class BrowserEvents {
@@ -73,6 +103,18 @@ public:
     virtual void setUserBrowsing(bool allowed) { (void)allowed; }
     // Gives up the load under way; its page raises no events.
     virtual void stopLoading() {}
+};
+
+// Asks an engine's redirect where it leads, without following it, in the browser's session.
+class RedirectResolver {
+public:
+    virtual ~RedirectResolver() = default;
+    using Done = std::function<void(std::optional<std::string> target)>;
+    // Asks `url` once; `done` gets the address its answer leads to (a Location, a refresh),
+    // or nothing when there is none in time. One at a time: a new call replaces the last.
+    virtual void resolve(const std::string& url, Done done) = 0;
+    // Gives up the one under way; its `done` is not called.
+    virtual void cancel() = 0;
 };
 
 class TimerPort {

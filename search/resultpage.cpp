@@ -50,14 +50,44 @@ std::optional<long long> offsetOf(std::string_view query, const std::string& par
 
 } // namespace
 
-std::optional<std::string> resultTarget(const PageProfile& profile, std::string_view href, std::string_view pageHost)
+namespace {
+
+bool isWebAddress(const std::optional<UrlParts>& parts)
+{
+    return parts && (parts->scheme == "http" || parts->scheme == "https");
+}
+
+// A target once the engine's redirect is decoded: fragments dropped, and nothing when it is no
+// web address or one of the engine's own sites.
+std::optional<std::string> finalTarget(const PageProfile& profile, std::string target, std::string_view pageHost)
+{
+    for (const std::string& fragment : profile.dropFragments) {
+        if (const size_t at = target.find(fragment); at != std::string::npos)
+            target.resize(at);
+    }
+    const auto targetParts = splitUrl(target);
+    if (!isWebAddress(targetParts))
+        return std::nullopt;
+    // The page's own host stands for the engine (the page may come from elsewhere than its real host).
+    if (targetParts->host == pageHost || matchesAny(profile.ownHosts, targetParts->host))
+        return std::nullopt;
+    return target;
+}
+
+} // namespace
+
+std::optional<ResultAddress> resultAddress(const PageProfile& profile, std::string_view href, std::string_view pageHost)
 {
     const auto parts = splitUrl(href);
-    if (!parts || (parts->scheme != "http" && parts->scheme != "https"))
+    if (!isWebAddress(parts))
         return std::nullopt;
     std::string target(href);
     const bool engineLink = parts->host == pageHost || matchesAny(profile.ownHosts, parts->host);
     if (engineLink) {
+        for (const std::string& path : profile.resolvePaths) {
+            if (parts->path == path)
+                return ResultAddress{target, true};
+        }
         for (const PageProfile::Redirect& redirect : profile.redirects) {
             if (parts->path != redirect.path)
                 continue;
@@ -73,17 +103,23 @@ std::optional<std::string> resultTarget(const PageProfile& profile, std::string_
             }
         }
     }
-    for (const std::string& fragment : profile.dropFragments) {
-        if (const size_t at = target.find(fragment); at != std::string::npos)
-            target.resize(at);
-    }
-    const auto targetParts = splitUrl(target);
-    if (!targetParts || (targetParts->scheme != "http" && targetParts->scheme != "https"))
+    if (auto final = finalTarget(profile, std::move(target), pageHost))
+        return ResultAddress{std::move(*final), false};
+    return std::nullopt;
+}
+
+std::optional<std::string> resultTarget(const PageProfile& profile, std::string_view href, std::string_view pageHost)
+{
+    const auto address = resultAddress(profile, href, pageHost);
+    if (!address || address->redirect)
         return std::nullopt;
-    // The page's own host stands for the engine (the page may come from elsewhere than its real host).
-    if (targetParts->host == pageHost || matchesAny(profile.ownHosts, targetParts->host))
-        return std::nullopt;
-    return target;
+    return address->target;
+}
+
+std::optional<std::string> resolvedTarget(const PageProfile& profile, std::string_view address,
+                                          std::string_view pageHost)
+{
+    return finalTarget(profile, std::string(address), pageHost);
 }
 
 bool lineHasMarker(const std::string& line, const std::vector<std::string>& markers)
@@ -122,10 +158,24 @@ PageVerdict readResultPage(const PageProfile& profile, const PageSnapshot& page,
             }
         }
     }
-    for (const PageLink& link : page.results) {
-        const auto target = resultTarget(profile, utf8(link.href), pageHost);
-        if (target)
-            verdict.rows.push_back({*target, utf8(link.text)});
+    for (const PageResult& result : page.results) {
+        // The first candidate that is a web address is the result's; a later one is no fallback
+        // for an address that leads to the engine itself.
+        const auto candidate = std::find_if(result.targets.begin(), result.targets.end(),
+                                            [](const std::u16string& t) { return isWebAddress(splitUrl(utf8(t))); });
+        if (candidate == result.targets.end())
+            continue;
+        if (const auto address = resultAddress(profile, utf8(*candidate), pageHost)) {
+            if (address->redirect)
+                verdict.redirects.push_back(verdict.rows.size());
+            verdict.rows.push_back({address->target, utf8(result.title)});
+        }
+    }
+    for (const std::u16string& text : page.related) {
+        std::string suggestion = utf8(text);
+        if (!suggestion.empty() &&
+            std::find(verdict.related.begin(), verdict.related.end(), suggestion) == verdict.related.end())
+            verdict.related.push_back(std::move(suggestion));
     }
 
     std::vector<std::string> nextTexts, blockTexts;
@@ -162,7 +212,11 @@ PageVerdict readResultPage(const PageProfile& profile, const PageSnapshot& page,
     if (where) {
         for (const std::string& path : profile.blockPaths)
             verdict.block = verdict.block || where->path.starts_with(path);
+        verdict.block = verdict.block || matchesAny(profile.blockHosts, where->host);
     }
+    const std::string title = utf8(page.title);
+    for (const std::string& text : profile.blockTitles)
+        verdict.block = verdict.block || title.find(text) != std::string::npos;
     verdict.consent =
         (where && matchesAny(profile.consentHosts, where->host)) || (page.consentMark && page.results.empty());
     return verdict;
@@ -173,6 +227,13 @@ PageQueries pageQueries(const PageProfile& profile)
     PageQueries q;
     for (const PageProfile::LinkRule& rule : profile.linkRules)
         q.resultLinks.push_back({rule.select, rule.heading});
+    for (const PageProfile::ItemRule& rule : profile.itemRules) {
+        PageQueries::ItemRule item{rule.select, rule.title, {}};
+        for (const PageProfile::TargetSource& source : rule.targets)
+            item.targets.push_back({source.select, source.attribute, source.link});
+        q.resultItems.push_back(std::move(item));
+    }
+    q.relatedSelectors = profile.relatedSelectors;
     q.nextSelectors = profile.nextSelectors;
     q.blockSelectors = profile.blockSelectors;
     q.consentSelectors = profile.consentSelectors;

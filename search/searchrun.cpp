@@ -6,6 +6,7 @@
 #include "core/textfile.h"
 #include "search/linkextract.h"
 #include "search/resultpage.h"
+#include "search/url.h"
 
 #include <algorithm>
 
@@ -66,6 +67,14 @@ std::string consentMessage()
 {
     return "搜索引擎要求先同意它的使用条款。搜索进程已经保存。请在 Quembry 窗口下方的网页窗格中打开搜索引擎，"
            "点击同意，然后再继续搜索。";
+}
+
+std::string summaryText(const RunSummary& summary)
+{
+    std::string text;
+    if (summary.unresolvedRedirects > 0)
+        text += std::to_string(summary.unresolvedRedirects) + " 个跳转地址未能解析";
+    return text;
 }
 
 bool positionSavedOnEnd(RunEnd end)
@@ -141,6 +150,12 @@ void SearchRun::start(int32_t position)
     HasNextPage = true;
     LinkCount = 0;
     PageLinks.clear();
+    previousPage_.clear();
+    resolved_.clear();
+    if (pending_ && resolver_)
+        resolver_->cancel();
+    pending_.reset();
+    summary_ = {};
     PageReadyMark = false;
     lastEnd_ = RunEnd::None;
     state_ = RunState::Running;
@@ -227,6 +242,17 @@ void SearchRun::tick()
     const int elapsedMs = timer_.interval();
     timer_.setEnabled(false);
     timer_.setInterval(pollIntervalMs());
+    if (state_ == RunState::Resolving) {
+        // Stop lists what is known and asks nothing more.
+        if (StopRequested && !pending_->resolved && resolver_)
+            resolver_->cancel();
+        if (pending_->resolved || StopRequested) {
+            finishPage();
+            return;
+        }
+        timer_.setEnabled(true);
+        return;
+    }
     if (!PageReadyMark) {
         if (running() && pageWait(elapsedMs))
             return;
@@ -268,7 +294,7 @@ void SearchRun::readPage()
     if (!document->bodyText)
         throw Error("当前页面没有正文");
 
-    const PageVerdict verdict = readResultPage(profile_, *document, Query);
+    PageVerdict verdict = readResultPage(profile_, *document, Query);
     HasNextPage = verdict.next;
     if (verdict.block) {
         savePositionAndEnd(RunEnd::Blocked);
@@ -278,27 +304,108 @@ void SearchRun::readPage()
         savePositionAndEnd(RunEnd::Consent, consentMessage());
         return;
     }
+    const auto where = splitUrl(utf8FromUtf16(document->location));
+    const size_t redirects = verdict.redirects.size();
+    pending_ = PendingPage{std::move(verdict),
+                           where ? where->host : std::string(),
+                           Query.pagesRequested(),
+                           std::chrono::floor<std::chrono::seconds>(wallClock_()),
+                           std::vector<bool>(redirects),
+                           0,
+                           false};
+    resolveRedirects();
+}
+
+void SearchRun::resolveRedirects()
+{
+    PendingPage& page = *pending_;
+    for (; page.nextRedirect < page.verdict.redirects.size(); ++page.nextRedirect) {
+        ResultRow& row = page.verdict.rows[page.verdict.redirects[page.nextRedirect]];
+        if (const auto known = resolved_.find(row.target); known != resolved_.end()) {
+            row.target = known->second;
+            page.found[page.nextRedirect] = true;
+            continue;
+        }
+        if (!resolver_)
+            continue;
+        // One at a time, through the browser's own session; the timer keeps ticking meanwhile.
+        state_ = RunState::Resolving;
+        timer_.setEnabled(true);
+        const std::string redirect = row.target;
+        resolver_->resolve(redirect, [this, redirect](std::optional<std::string> target) {
+            if (!pending_ || state_ != RunState::Resolving)
+                return;
+            if (target) {
+                resolved_[redirect] = *target;
+                pending_->verdict.rows[pending_->verdict.redirects[pending_->nextRedirect]].target = *target;
+                pending_->found[pending_->nextRedirect] = true;
+            }
+            ++pending_->nextRedirect;
+            resolveRedirects();
+        });
+        return;
+    }
+    // Every redirect asked: the page goes on at the next tick, as a page read then would.
+    if (state_ == RunState::Resolving) {
+        page.resolved = true;
+        return;
+    }
+    finishPage();
+}
+
+void SearchRun::finishPage()
+{
+    PendingPage page = std::move(*pending_);
+    pending_.reset();
+    state_ = RunState::Running;
     const bool nextMarked = HasNextPage;
     if (Query.pagesRequested() >= kPagesPerKeyword)
         HasNextPage = false;
 
-    bool rowsKept = true;
+    // A redirect asked stands for its target (or for nothing, when it led to the engine itself);
+    // one that could not be asked stays as the row's address.
+    std::vector<ResultRow> rows;
+    rows.reserve(page.verdict.rows.size());
+    for (size_t i = 0, k = 0; i < page.verdict.rows.size(); ++i) {
+        ResultRow& row = page.verdict.rows[i];
+        if (k < page.verdict.redirects.size() && page.verdict.redirects[k] == i) {
+            const bool found = page.found[k++];
+            if (found) {
+                const auto target = resolvedTarget(profile_, row.target, page.pageHost);
+                if (!target)
+                    continue;
+                row.target = *target;
+            } else {
+                ++summary_.unresolvedRedirects;
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+
     const std::string keyword = utf8FromAnsi(trimKeyword(Keywords[static_cast<size_t>(KeywordIndex - 1)]));
-    const auto foundAt = std::chrono::floor<std::chrono::seconds>(wallClock_());
-    const int page = Query.pagesRequested();
     const int32_t linksBefore = LinkCount;
-    ListNewRows(verdict.rows, PageLinks, [&](const ResultRow& found) {
-        if (!rowsKept)
-            return;
-        ResultRow row = found;
-        row.keyword = keyword;
-        row.page = page;
-        row.rank = LinkCount - linksBefore + 1;
-        row.foundAt = foundAt;
-        rowsKept = observer_.rowFound(row, LinkCount + 1);
-        if (rowsKept)
-            ++LinkCount;
-    });
+    bool rowsKept = true;
+    std::vector<std::string> pageTargets;
+    ListNewRows(rows, pageTargets, [](const ResultRow&) {});
+    // An engine that serves an earlier page again past its last one: the keyword ends there.
+    const bool repeated = profile_.repeatEnds && !pageTargets.empty() && pageTargets == previousPage_;
+    if (repeated) {
+        HasNextPage = false;
+    } else {
+        ListNewRows(rows, PageLinks, [&](const ResultRow& found) {
+            if (!rowsKept)
+                return;
+            ResultRow row = found;
+            row.keyword = keyword;
+            row.page = page.number;
+            row.rank = LinkCount - linksBefore + 1;
+            row.foundAt = page.foundAt;
+            rowsKept = observer_.rowFound(row, LinkCount + 1);
+            if (rowsKept)
+                ++LinkCount;
+        });
+        previousPage_ = std::move(pageTargets);
+    }
     PageLinks.clear();
     // A row that could not be kept: this keyword is searched again by the next run.
     if (!rowsKept) {
@@ -307,7 +414,7 @@ void SearchRun::readPage()
     }
     // A next page but not one result: the page is not in the form this profile reads. Going on
     // would pass over keywords that were never searched.
-    if (nextMarked && verdict.rows.empty()) {
+    if (nextMarked && page.verdict.rows.empty()) {
         savePositionAndEnd(RunEnd::UnknownPage, unknownPageMessage(profile_.name, otherProfiles_));
         return;
     }
@@ -315,11 +422,11 @@ void SearchRun::readPage()
         estimate_.setInterval(interval);
         estimateInterval_ = interval;
     }
-    estimate_.pageAnalysed(KeywordIndex, page, steadyClock_());
+    estimate_.pageAnalysed(KeywordIndex, page.number, steadyClock_());
     if (!HasNextPage)
         estimate_.keywordFinished(KeywordIndex);
     const bool more = !StopRequested && (HasNextPage || static_cast<size_t>(KeywordIndex) < Keywords.size());
-    observer_.pageDone({KeywordIndex, static_cast<int32_t>(Keywords.size()), page, LinkCount, more});
+    observer_.pageDone({KeywordIndex, static_cast<int32_t>(Keywords.size()), page.number, LinkCount, more});
 
     if (HasNextPage) {
         if (StopRequested) {
@@ -335,6 +442,7 @@ void SearchRun::readPage()
 void SearchRun::nextKeyword()
 {
     Query.resetPages();
+    previousPage_.clear();
     if (static_cast<size_t>(KeywordIndex) >= Keywords.size() || StopRequested) {
         endRun(StopRequested ? RunEnd::Stopped : RunEnd::KeywordsUsedUp);
         return;

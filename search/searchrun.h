@@ -4,10 +4,12 @@
 #include "search/pageprofile.h"
 #include "search/ports.h"
 #include "search/queryurl.h"
+#include "search/resultpage.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,9 +24,18 @@ std::string consentMessage();
 
 // Where a run stands.
 enum class RunState {
-    Idle,    // no run: before the first, or after one ended
-    Running, // a page has been asked for, or is being read
+    Idle,      // no run: before the first, or after one ended
+    Running,   // a page has been asked for, or is being read
+    Resolving, // the page's hidden redirects are being asked, one at a time
 };
+
+// What a run met on its way, told at its end.
+struct RunSummary {
+    int unresolvedRedirects = 0; // rows left with the engine's redirect as their address
+};
+
+// The summary as the status bar and the command line say it; empty when there is nothing to say.
+std::string summaryText(const RunSummary& summary);
 
 // One search run over the keyword list. The page cycle: a request goes to the browser; the
 // browser's two events mark the top frame's document complete; the next tick of the timer
@@ -40,6 +51,9 @@ public:
     // Until it is set, the run has the default profile.
     void setProfile(const PageProfile& profile, std::vector<std::string> others = {});
     const PageProfile& profile() const { return profile_; }
+
+    // Where hidden redirects are asked; without one they stay as the rows' addresses.
+    void setResolver(RedirectResolver* resolver) { resolver_ = resolver; }
 
     // The imported keyword file's lines, untrimmed.
     void setKeywords(std::vector<std::string> lines) { Keywords = std::move(lines); }
@@ -66,6 +80,8 @@ public:
     void DocumentComplete(const FrameRef& frame, const std::u16string& url) override;
 
     RunState state() const { return state_; }
+    // What the run met so far (the last run's, after its end).
+    const RunSummary& summary() const { return summary_; }
     bool running() const { return state_ != RunState::Idle; }
     RunEnd lastEnd() const { return lastEnd_; }
     bool stopRequested() const { return StopRequested; }
@@ -93,6 +109,9 @@ private:
     void firstRequest();
     void request(bool firstOfRun);
     void readPage();
+    // Asks the page's hidden redirects one by one, then lists its rows.
+    void resolveRedirects();
+    void finishPage();
     void nextKeyword();
     // The end of a run: the timer stops, the settings file is written, the observer is told.
     void endRun(RunEnd how, const std::string& message = {});
@@ -121,6 +140,22 @@ private:
     FrameRef TopFrame;                  // frame whose navigation completed first since the last page
     bool PageReadyMark = false;         // the top-level document completed since the last page read
 
+    // A page read, waiting for its redirects to be asked before its rows are listed.
+    struct PendingPage {
+        PageVerdict verdict;
+        std::string pageHost;
+        int number = 0; // the keyword's page
+        std::chrono::sys_seconds foundAt{};
+        std::vector<bool> found; // for each redirect: where it leads is known
+        size_t nextRedirect = 0;
+        bool resolved = false; // every redirect has been asked
+    };
+
+    RedirectResolver* resolver_ = nullptr;
+    std::optional<PendingPage> pending_;
+    std::map<std::string, std::string> resolved_; // redirects asked during the run, and where they led
+    std::vector<std::string> previousPage_;       // the targets the keyword's last page listed
+    RunSummary summary_;
     RunState state_ = RunState::Idle;
     RunEnd lastEnd_ = RunEnd::None;
     int64_t waitedMs_ = 0; // since the last request

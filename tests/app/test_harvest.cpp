@@ -5,6 +5,7 @@
 #include "enginefixture.h"
 #include "files/journal.h"
 #include "httpserver.h"
+#include "qtwait.h"
 #include "search/connectivity.h"
 #include "testutil.h"
 #include "ui/boxes.h"
@@ -222,7 +223,7 @@ TEST_F(UnicodeTitles, StayWholeInTheListTheCsvAndHarvestsCsv)
     form->findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->setValue(1);
     QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton4")), Qt::LeftButton);
     QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton2")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(test::waitUntil(
         [&] { return form->statusText(StatusPanel::Message) == QStringLiteral("搜索已经结束！"); }, 60000));
 
     ResultListModel& rows = form->results();
@@ -256,7 +257,7 @@ TEST_F(UnicodeTitles, StayWholeInTheListTheCsvAndHarvestsCsv)
                    QStringLiteral("1"), QStringLiteral("--from"), QStringLiteral("0"), QStringLiteral("--format"),
                    QStringLiteral("csv")});
     // The server answers from this thread's event loop while the child runs.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harvest.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_TRUE(test::waitUntil([&] { return harvest.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(harvest.exitCode(), 0) << harvest.readAllStandardError().toStdString();
     const std::vector<std::string> out = lines(harvest.readAllStandardOutput().toStdString(), "\r\n");
     ASSERT_EQ(out.size(), 3u);

@@ -491,10 +491,10 @@ TEST_F(RunTest, ElementProfileListsTheBrowsersResultsAndStopsAtTenPages)
     browser.pageFor = [](const std::string& url) {
         PageSnapshot p;
         p.bodyText = u"结果";
-        p.results = {{u"https://a.example/" + fromAnsi(param(url, "start")), u"甲"},
-                     {u"https://A.EXAMPLE/" + fromAnsi(param(url, "start")), u"repeat"},
-                     {u"https://www.google.com/search?q=x", u"own"},
-                     {u"http://127.0.0.1:9/url?q=https%3A%2F%2Fb.example%2F%3Fx%3D1&sa=U", u"乙"}};
+        p.results = {{{u"https://a.example/" + fromAnsi(param(url, "start"))}, u"甲"},
+                     {{u"https://A.EXAMPLE/" + fromAnsi(param(url, "start"))}, u"repeat"},
+                     {{u"https://www.google.com/search?q=x"}, u"own"},
+                     {{u"http://127.0.0.1:9/url?q=https%3A%2F%2Fb.example%2F%3Fx%3D1&sa=U"}, u"乙"}};
         p.nextMark = true; // every page says there is more
         return p;
     };

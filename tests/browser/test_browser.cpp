@@ -1,6 +1,8 @@
+#include "browser/redirectresolver.h"
 #include "browser/webbrowser.h"
 #include "core/codepage.h"
 #include "httpserver.h"
+#include "qtwait.h"
 #include "search/linkextract.h"
 #include "search/pageprofile.h"
 #include "search/resultpage.h"
@@ -263,6 +265,42 @@ TEST(WebEngineBrowser, PagesThatOpenWindowsOnEveryLoadDoNotGrowTheHeap)
 #endif
 }
 
+// An engine's redirect is asked once and read, never followed: its Location, its meta refresh or
+// its location.replace(...) names the target, and the target itself is never requested.
+TEST(RedirectResolver, ReadsTheAnswerWithoutFollowingIt)
+{
+    StaticHttpServer server;
+    const QByteArray base = "http://" + server.host();
+    server.set("/located", {302, "text/html", "", "Location: " + base + "/target-a?x=1\r\n"});
+    server.set("/refresh", {200,
+                            "text/html",
+                            "<html><head><meta http-equiv=\"refresh\" content=\"0;URL='/target-b?y=1&amp;z=2'\">"
+                            "</head><body></body></html>",
+                            {}});
+    server.set("/scripted", {200,
+                             "text/html",
+                             "<html><body><script>window.location.replace(\"http:\\/\\/c.example\\/p\")</script>"
+                             "</body></html>",
+                             {}});
+    server.set("/plain", {200, "text/html", "<html><body>nothing</body></html>", {}});
+    QWebEngineProfile profile;
+    WebEngineRedirectResolver resolver(&profile);
+    const auto ask = [&](const QByteArray& path) {
+        std::optional<std::optional<std::string>> answer;
+        resolver.resolve((base + path).toStdString(), [&](std::optional<std::string> target) { answer = target; });
+        EXPECT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 15000)) << path.toStdString();
+        return answer.value_or(std::nullopt);
+    };
+    EXPECT_EQ(ask("/located"), (base + "/target-a?x=1").toStdString());
+    EXPECT_EQ(ask("/refresh"), (base + "/target-b?y=1&z=2").toStdString());
+    EXPECT_EQ(ask("/scripted"), "http://c.example/p");
+    EXPECT_EQ(ask("/plain"), std::nullopt);
+    test::waitUntil([] { return false; }, 300);
+    for (const QByteArray& target : server.requested)
+        EXPECT_FALSE(target.startsWith("/target")) << target.toStdString();
+    EXPECT_EQ(server.requested.size(), 4);
+}
+
 struct RealPage {
     const char* file;
     size_t rows;
@@ -319,7 +357,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct SerpPage {
     const char* file;
     const char* profile;
-    const char* path; // where the test server serves it
+    const char* path;                   // where the test server serves it
+    const char* query = "?q=x&start=0"; // the address's query
+    bool chinese = false;               // one of the Chinese engines' pages (serp-pages-cn)
 };
 
 class TodaysPages : public testing::TestWithParam<SerpPage> {};
@@ -328,11 +368,12 @@ class TodaysPages : public testing::TestWithParam<SerpPage> {};
 // verdicts that the rules give (derived without the program: data/serp/derive.py).
 TEST_P(TodaysPages, GiveTheRowsAndVerdictsOfTheirRules)
 {
-    const std::filesystem::path page = std::filesystem::path(QUEMBRY_SERP_PAGES) / GetParam().file;
+    const std::filesystem::path page =
+        std::filesystem::path(GetParam().chinese ? QUEMBRY_SERP_CN_PAGES : QUEMBRY_SERP_PAGES) / GetParam().file;
     if (!std::filesystem::exists(page))
         GTEST_SKIP() << "no saved pages at " << page;
     std::string expectedText =
-        test::readBytes(std::filesystem::path(QUEMBRY_SERP_EXPECTED) /
+        test::readBytes(std::filesystem::path(GetParam().chinese ? QUEMBRY_SERP_CN_EXPECTED : QUEMBRY_SERP_EXPECTED) /
                         (std::string(GetParam().file, std::strlen(GetParam().file) - 5) + ".tsv"));
     std::vector<std::string> expectedLines;
     for (size_t start = 0, end; (end = expectedText.find('\n', start)) != std::string::npos; start = end + 1)
@@ -350,10 +391,12 @@ TEST_P(TodaysPages, GiveTheRowsAndVerdictsOfTheirRules)
     browser.setPageQueries(pageQueries(profile));
     browser.setScriptsEnabled(profile.scripts);
     QSignalSpy done(&browser, &WebEngineBrowser::documentComplete);
-    browser.Navigate("http://" + server.host().toStdString() + GetParam().path + "?q=x&start=0");
+    browser.Navigate("http://" + server.host().toStdString() + GetParam().path + GetParam().query);
     ASSERT_TRUE(waitFor(done, 1));
 
-    const PageVerdict verdict = readResultPage(profile, *browser.Document(), query);
+    PageVerdict verdict = readResultPage(profile, *browser.Document(), query);
+    for (const size_t i : verdict.redirects)
+        verdict.rows[i].title += "\tredirect";
     std::vector<std::string> pageLinks;
     std::vector<std::string> rows;
     ListNewRows(verdict.rows, pageLinks, [&](const ResultRow& row) { rows.push_back(row.target + "\t" + row.title); });
@@ -366,24 +409,30 @@ TEST_P(TodaysPages, GiveTheRowsAndVerdictsOfTheirRules)
     EXPECT_FALSE(verdict.consent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Saved, TodaysPages,
-                         testing::Values(SerpPage{"google-2023-en-matrix.html", "google", "/search"},
-                                         SerpPage{"google-2023-de-bonn.html", "google", "/search"},
-                                         SerpPage{"google-2023-pl-matejko.html", "google", "/search"},
-                                         SerpPage{"google-2024-en-president.html", "google", "/search"},
-                                         SerpPage{"google-2024-sv-nojs-matkasse.html", "google", "/search"},
-                                         SerpPage{"google-sorry-2020.html", "google", "/sorry/index"},
-                                         SerpPage{"google-sorry-2026.html", "google", "/sorry/index"},
-                                         SerpPage{"bing-2022-en-intel.html", "bing", "/search"},
-                                         SerpPage{"bing-2026-en.html", "bing", "/search"},
-                                         SerpPage{"bing-challenge-2026.html", "bing", "/search"}),
-                         [](const testing::TestParamInfo<SerpPage>& info) {
-                             std::string name = info.param.file;
-                             name = name.substr(0, name.find('.'));
-                             for (char& c : name)
-                                 if (c == '-')
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Saved, TodaysPages,
+    testing::Values(SerpPage{"google-2023-en-matrix.html", "google", "/search"},
+                    SerpPage{"google-2023-de-bonn.html", "google", "/search"},
+                    SerpPage{"google-2023-pl-matejko.html", "google", "/search"},
+                    SerpPage{"google-2024-en-president.html", "google", "/search"},
+                    SerpPage{"google-2024-sv-nojs-matkasse.html", "google", "/search"},
+                    SerpPage{"google-sorry-2020.html", "google", "/sorry/index"},
+                    SerpPage{"google-sorry-2026.html", "google", "/sorry/index"},
+                    SerpPage{"bing-2022-en-intel.html", "bing", "/search"},
+                    SerpPage{"bing-2026-en.html", "bing", "/search"},
+                    SerpPage{"bing-challenge-2026.html", "bing", "/search"},
+                    SerpPage{"baidu-2026-mcp.html", "baidu", "/s", "?wd=x&pn=0&rn=50&ie=utf-8", true},
+                    SerpPage{"sogou-2026-mcp.html", "sogou", "/web", "?query=x&page=1&ie=utf8", true},
+                    SerpPage{"so360-2026-mcp.html", "so360", "/s", "?q=x&pn=1", true},
+                    SerpPage{"bingcn-2026-en-mcp.html", "bingcn", "/search", "?q=x&first=1&ensearch=0", true},
+                    SerpPage{"bing-ck-sample.html", "bing", "/search", "?q=x&first=1", true}),
+    [](const testing::TestParamInfo<SerpPage>& info) {
+        std::string name = info.param.file;
+        name = name.substr(0, name.find('.'));
+        for (char& c : name)
+            if (c == '-')
+                c = '_';
+        return name;
+    });
 
 } // namespace

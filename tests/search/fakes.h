@@ -56,6 +56,40 @@ public:
     }
 };
 
+// Answers the run's redirects from a table; at once, or when the test says so.
+class FakeResolver final : public RedirectResolver {
+public:
+    std::map<std::string, std::string> targets; // a redirect missing here leads nowhere
+    std::vector<std::string> asked;
+    bool deferred = false;
+    Done pending;
+    int cancels = 0;
+
+    void resolve(const std::string& url, Done done) override
+    {
+        asked.push_back(url);
+        if (deferred) {
+            pending = std::move(done);
+            return;
+        }
+        const auto it = targets.find(url);
+        done(it == targets.end() ? std::nullopt : std::optional(it->second));
+    }
+    void cancel() override
+    {
+        ++cancels;
+        pending = nullptr;
+    }
+    // Answers the deferred one.
+    void answer()
+    {
+        Done done = std::move(pending);
+        pending = nullptr;
+        const auto it = targets.find(asked.back());
+        done(it == targets.end() ? std::nullopt : std::optional(it->second));
+    }
+};
+
 class FakeTimer final : public TimerPort {
 public:
     int intervalMs = 8000;

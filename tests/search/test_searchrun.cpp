@@ -2,6 +2,7 @@
 #include "testutil.h"
 
 #include "core/errors.h"
+#include "search/pageprofile.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,101 @@ TEST_F(RunEvents, ASettingsFileThatCannotBeWrittenEndsTheRunSayingWhy)
     EXPECT_EQ(run.lastEnd(), RunEnd::PositionNotSaved);
     EXPECT_EQ(observer.events.back(),
               "ended " + std::to_string(static_cast<int>(RunEnd::PositionNotSaved)) + " File access denied");
+}
+
+// Result elements of a made-up Chinese engine under the baidu profile: page p of keyword k holds
+// "real" results with their address and "bare" ones behind the engine's /link redirect.
+class HiddenRedirects : public RunEvents {
+protected:
+    HiddenRedirects()
+    {
+        run.setProfile(*profiles.find("baidu"));
+        run.setResolver(&resolver);
+        browser.pageFor = [this](const std::string& url) {
+            PageSnapshot p;
+            p.location = fromAnsi(url);
+            p.bodyText = u"结果";
+            const std::string pn = param(url, "pn");
+            for (const auto& [name, real] : pageItems[pn]) {
+                const std::u16string link = u"http://127.0.0.1:9/link?url=" + fromAnsi(name);
+                p.results.push_back(real ? PageResult{{u"http://" + fromAnsi(name) + u".example/", link}, u"t"}
+                                         : PageResult{{link}, u"t"});
+            }
+            p.nextMark = pageItems.contains(std::to_string(std::stoi(pn) + 50));
+            return p;
+        };
+    }
+    std::vector<std::string> targets() const
+    {
+        std::vector<std::string> out;
+        for (const ResultRow& row : observer.rows)
+            out.push_back(row.target);
+        return out;
+    }
+
+    const ProfileSet profiles;
+    FakeResolver resolver;
+    std::map<std::string, std::vector<std::pair<std::string, bool>>> pageItems; // pn -> (name, real)
+};
+
+TEST_F(HiddenRedirects, AreAskedOnceEachAndStandForWhereTheyLead)
+{
+    pageItems = {{"0", {{"a", true}, {"b", false}, {"c", false}}}, {"50", {{"b", false}, {"d", false}}}};
+    resolver.targets = {{"http://127.0.0.1:9/link?url=b", "http://b.example/"},
+                        {"http://127.0.0.1:9/link?url=d", "https://www.baidu.com/own"}};
+    run.setKeywords({"k"});
+    run.start(0);
+    drive();
+    // c leads nowhere and stays as it is; d leads to the engine itself and is no row.
+    EXPECT_EQ(targets(), (std::vector<std::string>{"http://a.example/", "http://b.example/",
+                                                   "http://127.0.0.1:9/link?url=c", "http://b.example/"}));
+    EXPECT_EQ(resolver.asked,
+              (std::vector<std::string>{"http://127.0.0.1:9/link?url=b", "http://127.0.0.1:9/link?url=c",
+                                        "http://127.0.0.1:9/link?url=d"}));
+    EXPECT_EQ(run.summary().unresolvedRedirects, 1);
+    EXPECT_EQ(summaryText(run.summary()), "1 个跳转地址未能解析");
+    EXPECT_EQ(run.lastEnd(), RunEnd::KeywordsUsedUp);
+}
+
+TEST_F(HiddenRedirects, RowsWaitForTheNextTickAndStopListsWhatIsKnown)
+{
+    pageItems = {{"0", {{"a", true}, {"b", false}, {"c", false}}}, {"50", {{"d", true}}}};
+    resolver.targets = {{"http://127.0.0.1:9/link?url=b", "http://b.example/"}};
+    resolver.deferred = true;
+    run.setKeywords({"k"});
+    run.start(0);
+    browser.complete();
+    run.tick();
+    EXPECT_EQ(run.state(), RunState::Resolving);
+    EXPECT_TRUE(timer.on);
+    EXPECT_TRUE(observer.rows.empty());
+    resolver.answer(); // b
+    run.tick();        // c still asked
+    EXPECT_TRUE(observer.rows.empty());
+    EXPECT_EQ(browser.navigations.size(), 1u);
+    run.stop();
+    run.tick();
+    EXPECT_EQ(resolver.cancels, 1);
+    EXPECT_EQ(targets(),
+              (std::vector<std::string>{"http://a.example/", "http://b.example/", "http://127.0.0.1:9/link?url=c"}));
+    EXPECT_EQ(run.lastEnd(), RunEnd::Stopped);
+    EXPECT_EQ(browser.navigations.size(), 1u);
+}
+
+TEST_F(HiddenRedirects, APageThatRepeatsThePageBeforeEndsTheKeywordUnlisted)
+{
+    pageItems = {{"0", {{"a", true}}},
+                 {"50", {{"b", true}, {"c", true}}},
+                 {"100", {{"b", true}, {"c", true}}},
+                 {"150", {{"e", true}}}};
+    run.setKeywords({"k", "l"});
+    run.start(0);
+    drive();
+    EXPECT_EQ(targets(), (std::vector<std::string>{"http://a.example/", "http://b.example/", "http://c.example/",
+                                                   "http://a.example/", "http://b.example/", "http://c.example/"}));
+    // Three pages of each keyword: the repeat ends it, the fourth is never asked.
+    EXPECT_EQ(browser.navigations.size(), 6u);
+    EXPECT_EQ(run.lastEnd(), RunEnd::KeywordsUsedUp);
 }
 
 TEST_F(RunEvents, StartingWithoutKeywordsIsRefused)
