@@ -1,9 +1,7 @@
 #include "browser/redirectresolver.h"
-#include "browser/webbrowser.h"
 
 #include <QRegularExpression>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <QWebEngineSettings>
 
 namespace quembry {
@@ -89,13 +87,10 @@ void WebEngineRedirectResolver::resolve(const std::string& url, Done done)
     cancel();
     done_ = std::move(done);
     asked_ = QUrl::fromEncoded(QByteArray::fromStdString(url));
-    requested_ = url;
-    started_ = false;
+    phase_ = Phase::Launching;
     ++serial_;
     timeout_.start();
-    // Asked from a blank page as a link would ask it: a navigation the program starts itself
-    // waits a second or more before Chromium sends it.
-    page_->load(QUrl(QStringLiteral("about:blank")));
+    page_->load(asked_);
 }
 
 void WebEngineRedirectResolver::cancel()
@@ -103,6 +98,7 @@ void WebEngineRedirectResolver::cancel()
     if (!done_)
         return;
     done_ = nullptr;
+    phase_ = Phase::Idle;
     timeout_.stop();
     ++serial_;
     page_->triggerAction(QWebEnginePage::Stop);
@@ -110,28 +106,28 @@ void WebEngineRedirectResolver::cancel()
 
 bool WebEngineRedirectResolver::acceptNavigation(const QUrl& url)
 {
-    if (!done_)
-        return false;
-    if (url == QUrl(QStringLiteral("about:blank")))
-        return !started_;
-    if (!started_) {
-        started_ = true;
+    switch (phase_) {
+    case Phase::Launching:
+        // A refresh the last answer still had pending is refused with everything else.
+        if (url != asked_)
+            return false;
+        phase_ = Phase::Asking;
         return true;
+    case Phase::Asking:
+        // The redirect's answer names its target: taken, never followed.
+        finish(url.toString(QUrl::FullyEncoded).toStdString());
+        return false;
+    case Phase::Idle:
+        break;
     }
-    // The redirect's answer names its target: taken, never followed.
-    finish(url.toString(QUrl::FullyEncoded).toStdString());
     return false;
 }
 
 void WebEngineRedirectResolver::loaded(bool ok)
 {
-    if (!done_ || !ok)
+    // The last answer's page may finish only now: only the asked page's end counts.
+    if (!done_ || !ok || phase_ != Phase::Asking || page_->url() != asked_)
         return;
-    if (!started_) {
-        page_->runJavaScript(QStringLiteral("location.assign(%1)").arg(scriptString(requested_)),
-                             QWebEngineScript::ApplicationWorld);
-        return;
-    }
     page_->toHtml([this, serial = serial_](const QString& html) {
         if (serial != serial_ || !done_)
             return;
@@ -145,10 +141,15 @@ void WebEngineRedirectResolver::finish(std::optional<std::string> target)
         return;
     Done done = std::move(done_);
     done_ = nullptr;
+    phase_ = Phase::Idle;
     timeout_.stop();
     ++serial_;
-    // Whatever the page would load next is refused: it asks for no one now.
-    done(std::move(target));
+    // Told from the event loop: the caller may ask the next one at once, which must not happen
+    // inside the page's own navigation callback. Whatever the page would load next is refused.
+    page_->triggerAction(QWebEnginePage::Stop);
+    QMetaObject::invokeMethod(
+        this, [done = std::move(done), target = std::move(target)]() mutable { done(std::move(target)); },
+        Qt::QueuedConnection);
 }
 
 } // namespace quembry

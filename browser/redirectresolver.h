@@ -39,8 +39,9 @@ private:
     QTimer timeout_;
     Done done_;
     QUrl asked_;
-    std::string requested_;
-    bool started_ = false;
+    // Launching: the address went to the page; Asking: its answer is awaited.
+    enum class Phase { Idle, Launching, Asking };
+    Phase phase_ = Phase::Idle;
     quint64 serial_ = 0;
 };
 

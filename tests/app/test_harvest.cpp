@@ -633,6 +633,121 @@ INSTANTIATE_TEST_SUITE_P(
                   "请改用其他搜索引擎配置（baidu、bing、bingcn、google、so360、sogou）再搜索。"}),
     [](const testing::TestParamInfo<EngineRun>& info) { return std::string(info.param.name); });
 
+struct ChineseRun {
+    const char* name;
+    const char* engine;
+    QStringList engineArgs;
+    int exitStatus;
+    std::vector<std::string> searches; // search requests, in order
+    int redirects;                     // requests to the engine's hidden redirects
+    std::vector<std::pair<std::string, int>> rows;
+    std::string position; // line 2 of quembry.ini
+};
+
+class ChineseEngineRuns : public CommandLine, public testing::WithParamInterface<ChineseRun> {};
+
+// Whole runs against the demo engine in the Chinese engines' forms: every row with the site's
+// real address, also where the page holds only the engine's redirect.
+TEST_P(ChineseEngineRuns, RequestInTheTablesFormAndListTheRealAddresses)
+{
+    const ChineseRun& c = GetParam();
+    test::writeBytes(dir / "kw.txt", "a b\r\n\xB1\xB1\r\n");
+    DemoEngineProcess engine(QStringList{QStringLiteral("--log"), qStringFromPath(dir / "requests.log"),
+                                         QStringLiteral("--results"), QStringLiteral("2"), QStringLiteral("--form"),
+                                         QString::fromLatin1(c.engine)} +
+                             c.engineArgs);
+    harvest(common(engine) + QStringList{QStringLiteral("--engine"), QString::fromLatin1(c.engine)});
+    EXPECT_EQ(finish(), c.exitStatus) << err;
+    std::vector<std::string> searches;
+    int redirects = 0;
+    for (const std::string& request : lines(readBytes(dir / "requests.log"))) {
+        if (request.starts_with("/link?"))
+            ++redirects;
+        else
+            searches.push_back(request);
+    }
+    EXPECT_EQ(searches, c.searches);
+    EXPECT_EQ(redirects, c.redirects);
+    std::string expected;
+    for (const auto& [keyword, number] : c.rows)
+        expected += demoTarget(keyword, number) + "\r\n";
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), expected);
+    EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], c.position);
+    EXPECT_EQ(err.find("跳转地址未能解析"), std::string::npos) << err;
+}
+
+const QString kBare = QStringLiteral("--bare-redirects");
+
+std::vector<std::string> baiduPages(const std::string& keyword, int count)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back("/s?wd=" + keyword + "&pn=" + std::to_string(i * 50) + "&rn=50&ie=utf-8");
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChineseEngineRuns,
+                         testing::Values(
+                             // Baidu shows its last page again past the end: the repeat ends the keyword, and its
+                             // redirects are known by then.
+                             ChineseRun{"baiduRepeatEnds",
+                                        "baidu",
+                                        {QStringLiteral("--pages"), QStringLiteral("3"), kBare, QStringLiteral("2")},
+                                        0,
+                                        baiduPages("a+b", 4) + baiduPages("%E5%8C%97", 4),
+                                        6,
+                                        numbered("a b", {1, 2, 3, 4, 5, 6}) + numbered("\xB1\xB1", {1, 2, 3, 4, 5, 6}),
+                                        "1"},
+                             ChineseRun{"sogou",
+                                        "sogou",
+                                        {QStringLiteral("--pages"), QStringLiteral("2"), kBare, QStringLiteral("3")},
+                                        0,
+                                        {"/web?query=a+b&page=1&ie=utf8", "/web?query=a+b&page=2&ie=utf8",
+                                         "/web?query=%E5%8C%97&page=1&ie=utf8", "/web?query=%E5%8C%97&page=2&ie=utf8"},
+                                        2,
+                                        numbered("a b", {1, 2, 3, 4}) + numbered("\xB1\xB1", {1, 2, 3, 4}),
+                                        "1"},
+                             ChineseRun{
+                                 "so360",
+                                 "so360",
+                                 {QStringLiteral("--pages"), QStringLiteral("2"), kBare, QStringLiteral("1")},
+                                 0,
+                                 {"/s?q=a+b&pn=1", "/s?q=a+b&pn=2", "/s?q=%E5%8C%97&pn=1", "/s?q=%E5%8C%97&pn=2"},
+                                 8,
+                                 numbered("a b", {1, 2, 3, 4}) + numbered("\xB1\xB1", {1, 2, 3, 4}),
+                                 "1"},
+                             ChineseRun{"bingcnTenPagesAtMost",
+                                        "bingcn",
+                                        {QStringLiteral("--pages"), QStringLiteral("12")},
+                                        0,
+                                        [] {
+                                            std::vector<std::string> out;
+                                            for (const char* q : {"a+b", "%E5%8C%97"})
+                                                for (int first = 1; first <= 91; first += 10)
+                                                    out.push_back("/search?q=" + std::string(q) +
+                                                                  "&first=" + std::to_string(first) + "&ensearch=0");
+                                            return out;
+                                        }(),
+                                        0,
+                                        [] {
+                                            std::vector<std::pair<std::string, int>> out;
+                                            for (const char* k : {"a b", "\xB1\xB1"})
+                                                for (int n = 1; n <= 20; ++n)
+                                                    out.push_back({k, n});
+                                            return out;
+                                        }(),
+                                        "1"},
+                             ChineseRun{"baiduBlockSavesThePosition",
+                                        "baidu",
+                                        {QStringLiteral("--pages"), QStringLiteral("2"),
+                                         QStringLiteral("--block-after"), QStringLiteral("3")},
+                                        3,
+                                        baiduPages("a+b", 3) + baiduPages("%E5%8C%97", 1),
+                                        0,
+                                        numbered("a b", {1, 2, 3, 4}),
+                                        "1"}),
+                         [](const testing::TestParamInfo<ChineseRun>& info) { return std::string(info.param.name); });
+
 struct HostileCase {
     const char* name;
     QStringList harvestArgs;
