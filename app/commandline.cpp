@@ -55,6 +55,18 @@ const char kHarvestUsage[] =
     "4 a page could not be loaded (position saved), 5 a page the profile cannot read (position\n"
     "saved), 130 stopped by Ctrl-C, 2 bad arguments, 1 any other error.\n";
 
+const char kProfileCheckUsage[] =
+    "Usage: quembry profile check PAGE.html --engine NAME [--url URL] [--app-dir DIR]\n"
+    "Reads a saved result page through the browser engine and the engine's profile (yours in the\n"
+    "profiles folder beside quembry.ini, else the built-in one) and prints what a run would find:\n"
+    "each row (address TAB title), whether the page has a next page, whether it is the engine's\n"
+    "block or consent page, and, when no row is found, the profile's selectors that matched nothing.\n"
+    "  --engine NAME  the profile to read the page with\n"
+    "  --url URL      the address the page was saved from (default: the profile's first page\n"
+    "                 for the keyword \"x\"); the page is served from 127.0.0.1 under its path\n"
+    "Exit status: 0 rows were found, 3 a block or consent page, 5 a page of a form the profile\n"
+    "does not know, 2 bad arguments, 1 any other error.\n";
+
 const char kMergeUsage[] =
     "Usage: quembry merge [--memory SIZE] -o OUT IN...\n"
     "Joins the result files IN..., sorts their lines (letter case ignored) and writes each\n"
@@ -117,6 +129,8 @@ const char* usageText(Command command)
     }
     case Command::Merge:
         return kMergeUsage;
+    case Command::ProfileCheck:
+        return kProfileCheckUsage;
     case Command::Window:
         break;
     }
@@ -135,6 +149,15 @@ CommandLine parseCommandLine(const QStringList& arguments)
     } else if (args.size() > 1 && args[1] == QStringLiteral("merge")) {
         result.command = Command::Merge;
         args.removeAt(1);
+    } else if (args.size() > 1 && args[1] == QStringLiteral("profile")) {
+        result.command = Command::ProfileCheck;
+        args.removeAt(1);
+        if (args.size() > 1 && args[1] == QStringLiteral("check")) {
+            args.removeAt(1);
+        } else {
+            result.error = "profile takes the word check: quembry profile check PAGE.html --engine NAME";
+            return result;
+        }
     }
 
     QCommandLineParser parser;
@@ -155,6 +178,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption format = valueOption({QStringLiteral("format")}, QStringLiteral("FORMAT"));
     const QCommandLineOption onePerSite(QStringLiteral("one-per-site"));
     const QCommandLineOption memory = valueOption({QStringLiteral("memory")}, QStringLiteral("SIZE"));
+    const QCommandLineOption url = valueOption({QStringLiteral("url")}, QStringLiteral("URL"));
     // Qt's own options, read by QApplication from the same arguments.
     const QStringList qtValueOptions = {
         QStringLiteral("platform"),           QStringLiteral("style"),        QStringLiteral("stylesheet"),
@@ -167,6 +191,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
         break;
     case Command::Merge:
         parser.addOptions({out, memory});
+        break;
+    case Command::ProfileCheck:
+        parser.addOptions({engine, url});
         break;
     case Command::Window:
         for (const QString& name : qtValueOptions)
@@ -239,6 +266,20 @@ CommandLine parseCommandLine(const QStringList& arguments)
                 result.error = e.what();
             }
         }
+        break;
+    case Command::ProfileCheck:
+        if (positional.size() != 1) {
+            result.error = positional.empty() ? "no page to check" : "one page only";
+            break;
+        }
+        result.checkPage = pathOf(positional.front());
+        if (!parser.isSet(engine)) {
+            result.error = "--engine NAME is needed: the profile to read the page with";
+            break;
+        }
+        result.engine = parser.value(engine).toStdString();
+        if (parser.isSet(url))
+            result.checkUrl = parser.value(url).toStdString();
         break;
     case Command::Merge:
         if (parser.values(out).size() > 1) {

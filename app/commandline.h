@@ -10,7 +10,7 @@
 
 namespace quembry {
 
-enum class Command { Window, Harvest, Merge };
+enum class Command { Window, Harvest, Merge, ProfileCheck };
 
 // What the arguments ask for. One parser reads the window's, harvest's and merge's arguments,
 // so every command takes the shared options in the same forms ("--search-host H" and
@@ -35,6 +35,10 @@ struct CommandLine {
     std::optional<std::string> engine; // the page profile; the classic one when not given
     bool csv = false;                  // --format csv
     bool onePerSite = false;
+
+    // profile check PAGE --engine NAME [--url URL]
+    std::filesystem::path checkPage;
+    std::optional<std::string> checkUrl;
 
     // merge [--memory SIZE] -o OUT IN...
     std::optional<std::filesystem::path> mergeOutput;

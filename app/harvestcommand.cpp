@@ -38,20 +38,6 @@ void onInterrupt(int)
     std::signal(SIGINT, SIG_DFL); // a second Ctrl-C ends at once
 }
 
-// A title stays on its row: its own line breaks and tabs become one space each.
-std::string flattenTitle(const std::string& title)
-{
-    std::string out;
-    out.reserve(title.size());
-    for (size_t i = 0; i < title.size(); ++i) {
-        const char c = title[i];
-        if (c == '\r' && i + 1 < title.size() && title[i + 1] == '\n')
-            continue;
-        out.push_back(c == '\r' || c == '\n' || c == '\t' ? ' ' : c);
-    }
-    return out;
-}
-
 // The run without a window: rows to a file as they are found, progress and messages to
 // standard error, the settings file as the window writes it.
 class HarvestConsole final : public RunObserver,
@@ -179,8 +165,24 @@ int usageError(const std::string& message)
     return kExitUsage;
 }
 
+} // namespace
+
+// A title stays on its row: its own line breaks and tabs become one space each.
+std::string flattenTitle(const std::string& title)
+{
+    std::string out;
+    out.reserve(title.size());
+    for (size_t i = 0; i < title.size(); ++i) {
+        const char c = title[i];
+        if (c == '\r' && i + 1 < title.size() && title[i + 1] == '\n')
+            continue;
+        out.push_back(c == '\r' || c == '\n' || c == '\t' ? ' ' : c);
+    }
+    return out;
+}
+
 // Qt's and Chromium's own start-up talk is not the command's output; --verbose lets it through.
-void quietMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+static void quietMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 void silenceEngineNoise()
 {
@@ -189,8 +191,6 @@ void silenceEngineNoise()
     flags += " --log-level=3 --disable-logging";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
-
-} // namespace
 
 int runHarvestCommand(const CommandLine& options, char** argv)
 {

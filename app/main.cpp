@@ -30,14 +30,16 @@ int main(int argc, char** argv)
         if (options.command == Command::Window)
             std::fprintf(stderr, "quembry: %s\n%s", options.error.c_str(), usageText(options.command));
         else
-            std::fprintf(stderr, "quembry %s: %s\n%s", options.command == Command::Harvest ? "harvest" : "merge",
-                         options.error.c_str(), usageText(options.command));
+            std::fprintf(stderr, "quembry %s: %s\n%s", commandName(options.command), options.error.c_str(),
+                         usageText(options.command));
         return kExitUsage;
     }
     if (options.command == Command::Harvest)
         return runHarvestCommand(options, argv);
     if (options.command == Command::Merge)
         return runMergeCommand(options);
+    if (options.command == Command::ProfileCheck)
+        return runProfileCheckCommand(options, argv);
 
     std::optional<std::string> searchHost;
     try {

@@ -6,6 +6,7 @@
 #include "files/journal.h"
 #include "httpserver.h"
 #include "qtwait.h"
+#include "search/builtinprofiles.h"
 #include "search/connectivity.h"
 #include "testutil.h"
 #include "ui/boxes.h"
@@ -182,7 +183,8 @@ TEST_P(WindowEngineRuns, ListEveryRow)
     EXPECT_TRUE(shown.empty() || shown.back().kind != boxes::Kind::Error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, WindowEngineRuns, testing::Values("classic", "google", "bing"),
+INSTANTIATE_TEST_SUITE_P(Engines, WindowEngineRuns,
+                         testing::Values("classic", "google", "bing", "baidu", "sogou", "so360", "bingcn"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // A Bing page whose titles hold what GBK lacks: the list, the CSV save and harvest's CSV keep
@@ -460,6 +462,71 @@ TEST_F(CommandLine, BlockedRunExitsThreeWithThePositionSaved)
                                                                  demoTarget("b", 1) + "\r\n" + demoTarget("b", 2) +
                                                                  "\r\n");
     EXPECT_NE(err.find("已经保存当前网址搜索进程"), std::string::npos) << err;
+}
+
+// `quembry profile check` prints what a run would read on a saved page: the rows the rules give
+// (the page reader's table in tests/browser holds them), and for a page its profile no longer
+// knows, the selectors that found nothing; the user's own profile then reads it.
+class ProfileCheck : public CommandLine {
+protected:
+    int check(const std::filesystem::path& page, const char* engine)
+    {
+        process.setProgram(QStringLiteral(QUEMBRY_PROGRAM));
+        process.setArguments({QStringLiteral("profile"), QStringLiteral("check"), qStringFromPath(page),
+                              QStringLiteral("--engine"), QString::fromLatin1(engine), QStringLiteral("--app-dir"),
+                              qStringFromPath(dir.path())});
+        process.start();
+        process.waitForStarted(10000);
+        const int status = finish();
+        out = process.readAllStandardOutput().toStdString();
+        return status;
+    }
+    static std::filesystem::path saved(const char* file) { return std::filesystem::path(QUEMBRY_SERP_CN) / file; }
+    std::string out;
+};
+
+TEST_F(ProfileCheck, PrintsTheRowsOfEachSavedPage)
+{
+    for (const auto& [file, engine] :
+         {std::pair{"baidu-2026-mcp", "baidu"}, std::pair{"sogou-2026-mcp", "sogou"},
+          std::pair{"so360-2026-mcp", "so360"}, std::pair{"bingcn-2026-en-mcp", "bingcn"}}) {
+        if (!std::filesystem::exists(saved("baidu-2026-mcp.html")))
+            GTEST_SKIP() << "no saved pages";
+        EXPECT_EQ(check(saved((std::string(file) + ".html").c_str()), engine), 0) << err;
+        const std::vector<std::string> expected =
+            lines(readBytes(std::filesystem::path(QUEMBRY_SERP_CN_EXPECTED) / (std::string(file) + ".tsv")));
+        std::vector<std::string> rows(expected.begin() + 2, expected.end());
+        const std::vector<std::string> printed = lines(out);
+        ASSERT_GE(printed.size(), rows.size() + 4) << out;
+        EXPECT_EQ(std::vector<std::string>(printed.begin(), printed.begin() + static_cast<long>(rows.size())), rows);
+        EXPECT_EQ(printed[rows.size()], "结果：" + std::to_string(rows.size()) + " 条");
+        EXPECT_EQ(printed[rows.size() + 1], expected[0] == "next\t1" ? "下一页：有" : "下一页：没有") << file;
+        EXPECT_EQ(printed[rows.size() + 2], "验证页：不是");
+    }
+}
+
+TEST_F(ProfileCheck, NamesTheSelectorThatFoundNothingAndTheUsersProfileMendsIt)
+{
+    if (!std::filesystem::exists(saved("baidu-2026-mcp.html")))
+        GTEST_SKIP() << "no saved pages";
+    std::string page = readBytes(saved("baidu-2026-mcp.html"));
+    for (size_t at; (at = page.find("class=\"result c-container")) != std::string::npos;)
+        page.replace(at, 25, "class=\"result2 c-container");
+    test::writeBytes(dir / "renamed.html", page);
+    EXPECT_EQ(check(dir / "renamed.html", "baidu"), 5);
+    EXPECT_NE(out.find("结果：0 条\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("这些选择器在网页上什么也没有找到：\n  div.result.c-container\n"), std::string::npos) << out;
+
+    std::string profile;
+    for (const BuiltinProfile& builtin : builtinProfiles())
+        if (builtin.name == std::string("baidu"))
+            profile = std::string(builtin.json);
+    profile.replace(profile.find("div.result.c-container"), 22, "div.result2.c-container");
+    std::filesystem::create_directories(dir / "profiles");
+    test::writeBytes(dir / "profiles" / "baidu.json", profile);
+    EXPECT_EQ(check(dir / "renamed.html", "baidu"), 0) << err;
+    EXPECT_NE(out.find("https://mcpcn.com/\tMCP 中文站(Model Context Protocol 中文)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("结果：14 条\n"), std::string::npos) << out; // 17 results, 3 on Baidu's own sites
 }
 
 TEST_F(CommandLine, UnreachableEngineExitsFourWithThePositionSaved)
