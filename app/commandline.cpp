@@ -6,11 +6,14 @@
 #include "core/intconv.h"
 #include "files/merge.h"
 #include "search/pageprofile.h"
+#include "settings/options.h"
 #include "ui/filedialogs.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFile>
+
+#include <tuple>
 
 namespace quembry {
 namespace {
@@ -47,6 +50,15 @@ const char kHarvestUsage[] =
     "  --search-host H   the search engine's HOST[:PORT] (default: the profile's host, or\n"
     "                    the environment variable QUEMBRY_SEARCH_HOST)\n"
     "  --app-dir DIR     the folder of quembry.ini (default: the program's folder)\n"
+    "  --on-block end|wait  on the engine's block page: end the run (default), or wait and ask\n"
+    "                    the page again\n"
+    "  --block-wait D    with --on-block wait, how long to wait, doubled at each further block of\n"
+    "                    the page: 90, 30s, 5m, 1h (default 5m)\n"
+    "  --retries N       how often a blocked or failed page is asked again, 0 to 100 (default 3)\n"
+    "  --error-wait D    a page that failed to load is asked again after D, doubled each time\n"
+    "                    (default 0: the run ends)\n"
+    "  --jitter P        vary each interval at random by up to P percent, 0 to 100 (default 0)\n"
+    "                    (these five override the [run] group of quembry-options.ini)\n"
     "  --verbose         also show the browser engine's own messages on standard error\n"
     "Progress goes to standard error, one line a page. Ctrl-C stops after the page being loaded.\n"
     "A row that cannot be written (disk full, closed pipe) ends the run with the position saved\n"
@@ -179,6 +191,11 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption onePerSite(QStringLiteral("one-per-site"));
     const QCommandLineOption memory = valueOption({QStringLiteral("memory")}, QStringLiteral("SIZE"));
     const QCommandLineOption url = valueOption({QStringLiteral("url")}, QStringLiteral("URL"));
+    const QCommandLineOption onBlock = valueOption({QStringLiteral("on-block")}, QStringLiteral("WHAT"));
+    const QCommandLineOption blockWait = valueOption({QStringLiteral("block-wait")}, QStringLiteral("D"));
+    const QCommandLineOption retries = valueOption({QStringLiteral("retries")}, QStringLiteral("N"));
+    const QCommandLineOption errorWait = valueOption({QStringLiteral("error-wait")}, QStringLiteral("D"));
+    const QCommandLineOption jitter = valueOption({QStringLiteral("jitter")}, QStringLiteral("P"));
     // Qt's own options, read by QApplication from the same arguments.
     const QStringList qtValueOptions = {
         QStringLiteral("platform"),           QStringLiteral("style"),        QStringLiteral("stylesheet"),
@@ -187,7 +204,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QStringList qtFlagOptions = {QStringLiteral("reverse"), QStringLiteral("widgetcount")};
     switch (result.command) {
     case Command::Harvest:
-        parser.addOptions({out, titles, from, interval, verbose, engine, format, onePerSite});
+        parser.addOptions({out, titles, from, interval, verbose, engine, format, onePerSite, onBlock, blockWait,
+                           retries, errorWait, jitter});
         break;
     case Command::Merge:
         parser.addOptions({out, memory});
@@ -255,6 +273,34 @@ CommandLine parseCommandLine(const QStringList& arguments)
         }
         if (parser.isSet(from))
             result.from = parser.value(from).toStdString();
+        if (parser.isSet(onBlock)) {
+            const QString what = parser.value(onBlock);
+            if (what == QStringLiteral("wait") || what == QStringLiteral("end"))
+                result.waitOnBlock = what == QStringLiteral("wait");
+            else
+                result.error = "--on-block takes end or wait";
+        }
+        for (const auto& [option, slot] :
+             {std::pair{&blockWait, &result.blockWait}, std::pair{&errorWait, &result.errorWait}}) {
+            if (!parser.isSet(*option))
+                continue;
+            *slot = parseDuration(parser.value(*option).toStdString());
+            if (!*slot)
+                result.error = "--" + option->names().front().toStdString() +
+                               " takes a duration such as 90, 30s, 5m or 1h (at most 24h)";
+        }
+        for (const auto& [option, slot, highest] :
+             {std::tuple{&retries, &result.retries, 100}, std::tuple{&jitter, &result.jitter, 100}}) {
+            if (!parser.isSet(*option))
+                continue;
+            bool ok = false;
+            const int value = parser.value(*option).toInt(&ok);
+            if (!ok || value < 0 || value > highest)
+                result.error = "--" + option->names().front().toStdString() + " takes a whole number from 0 to " +
+                               std::to_string(highest);
+            else
+                *slot = value;
+        }
         if (parser.isSet(interval)) {
             try {
                 const int seconds = strToInt(parser.value(interval).toStdString());

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -35,6 +36,12 @@ struct CommandLine {
     std::optional<std::string> engine; // the page profile; the classic one when not given
     bool csv = false;                  // --format csv
     bool onePerSite = false;
+    // What the run does on a block or a load failure, over quembry-options.ini's [run].
+    std::optional<bool> waitOnBlock; // --on-block wait|end
+    std::optional<std::chrono::seconds> blockWait;
+    std::optional<int> retries;
+    std::optional<std::chrono::seconds> errorWait;
+    std::optional<int> jitter;
 
     // profile check PAGE --engine NAME [--url URL]
     std::filesystem::path checkPage;

@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include "app/runpresenter.h"
 #include "app/session.h"
 #include "core/codepage.h"
 #include "core/errors.h"
@@ -10,6 +11,7 @@
 #include "search/pageprofile.h"
 #include "search/queryurl.h"
 #include "settings/config.h"
+#include "settings/options.h"
 #include "settings/settingsfile.h"
 #include "ui/application.h"
 #include "ui/filedialogs.h"
@@ -88,6 +90,7 @@ public:
             line += "  " + remainingText(run->timeLeft());
         printLine(stderr, line);
     }
+    void waiting(const RunWait& wait) override { printLine(stderr, waitText(wait, false)); }
     void runEnded(RunEnd how, const std::string& message) override
     {
         if (positionSavedOnEnd(how))
@@ -259,6 +262,17 @@ int runHarvestCommand(const CommandLine& options, char** argv)
         run->setProfile(*engine, others);
         if (options.engine)
             console.engine = engine->name;
+        // quembry-options.ini as the window keeps it; a line it cannot use is said and left out.
+        const OptionsRead read = readOptionsFile(appDir);
+        for (const OptionsProblem& problem : read.problems)
+            printLine(stderr, problem.message);
+        RunPolicy policy = runPolicy(read.options.run, false);
+        policy.waitOnBlock = options.waitOnBlock.value_or(policy.waitOnBlock);
+        policy.blockWait = options.blockWait.value_or(policy.blockWait);
+        policy.retries = options.retries.value_or(policy.retries);
+        policy.errorWait = options.errorWait.value_or(policy.errorWait);
+        policy.jitter = options.jitter.value_or(policy.jitter);
+        run->setPolicy(policy);
         // What no handler catches is said on standard error; the run's end decides the status.
         app.setReporter([](const std::string& message) { printLine(stderr, message); });
 

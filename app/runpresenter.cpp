@@ -89,6 +89,35 @@ bool RunPresenter::rowFound(const ResultRow& row, int32_t rowNumber)
 
 void RunPresenter::pageDone(const RunProgress& progress) { window_.pageDone(progress); }
 
+RunPolicy runPolicy(const RunOptions& options, bool window)
+{
+    return {options.onBlock == OnBlock::Wait,
+            options.blockWait,
+            options.retries,
+            options.errorWait,
+            options.jitter,
+            window};
+}
+
+std::string waitText(const RunWait& wait, bool window)
+{
+    const std::string attempt = "（第 " + std::to_string(wait.attempt) + "/" + std::to_string(wait.retries) + " 次）";
+    if (wait.reason == RunWait::Reason::LoadFailure)
+        return wait.error + "，" + durationText(wait.wait) + "后重试" + attempt;
+    std::string text = wait.solvable ? "遇到验证页：请在下方网页中完成验证" : "遇到验证页";
+    if (wait.wait.count() > 0)
+        text += "，" + durationText(wait.wait) + (window ? "后自动重试" : "后重试") + attempt;
+    return text;
+}
+
+void RunPresenter::waiting(const RunWait& wait)
+{
+    window_.setStatusText(StatusPanel::Message, waitText(wait, true));
+    window_.repaint();
+}
+
+void RunPresenter::waitOver() { window_.setStatusText(StatusPanel::Message, "正在搜索..."); }
+
 void RunPresenter::runEnded(RunEnd how, const std::string& message)
 {
     window_.runStateChanged(false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "search/searchrun.h"
+#include "settings/options.h"
 
 #include <optional>
 #include <string>
@@ -45,6 +46,13 @@ public:
     virtual void pageDone(const RunProgress& progress) { (void)progress; }
 };
 
+// The run's policy from the options file's [run] group; the window lets the user solve a block.
+RunPolicy runPolicy(const RunOptions& options, bool window);
+
+// What a wait says: "遇到验证页：请在下方网页中完成验证，5 分钟后自动重试（第 1/3 次）" in the
+// window, "遇到验证页，5 分钟后重试（第 1/3 次）" on the command line.
+std::string waitText(const RunWait& wait, bool window);
+
 // The window's side of a run: the Search, Stop and progress commands with their checks and
 // boxes, and what the run's events show in the status bar and on the tool buttons.
 class RunPresenter final : public RunObserver {
@@ -66,6 +74,8 @@ public:
     void keywordStarted(int32_t keywordNumber) override;
     bool rowFound(const ResultRow& row, int32_t rowNumber) override;
     void pageDone(const RunProgress& progress) override;
+    void waiting(const RunWait& wait) override;
+    void waitOver() override;
     void runEnded(RunEnd how, const std::string& message) override;
 
 private:

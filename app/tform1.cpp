@@ -298,9 +298,17 @@ void TForm1::N2Click()
         if (other != name)
             others.push_back(other);
     // While a run goes on, the profile stays; it is set for the run Search starts.
-    if (!run().running())
+    if (!run().running()) {
         run().setProfile(*profiles_->find(name), others);
+        run().setPolicy(runPolicy(options_.run, true));
+    }
     presenter_->search();
+}
+
+void TForm1::setOptions(const quembry::Options& options)
+{
+    writeOptionsFile(appDir_, options);
+    options_ = options;
 }
 
 void TForm1::N3Click() { presenter_->stop(); }
@@ -353,6 +361,10 @@ void TForm1::FormCreate()
         boxes::showError(nullptr, QString::fromUtf8(e.what()));
     }
     for (const ProfileProblem& problem : profiles_->problems())
+        boxes::showError(nullptr, fromUtf8(problem.message));
+    const OptionsRead read = readOptionsFile(appDir_);
+    options_ = read.options;
+    for (const OptionsProblem& problem : read.problems)
         boxes::showError(nullptr, fromUtf8(problem.message));
     offerUnsavedRows();
 }

@@ -7,6 +7,7 @@
 #include "files/keywordimport.h"
 #include "files/merge.h"
 #include "search/pageprofile.h"
+#include "settings/options.h"
 #include "settings/settingsfile.h"
 
 #include <QWidget>
@@ -60,6 +61,10 @@ public:
     const std::filesystem::path& AppDir() const { return appDir_; }
     SearchRun& run() { return session_->run(); }
     RunPresenter& presenter() { return *presenter_; }
+    // quembry-options.ini as read at start or last saved by the 设置 dialog.
+    const quembry::Options& options() const { return options_; }
+    // Takes new options and writes them to quembry-options.ini; throws when it cannot be written.
+    void setOptions(const quembry::Options& options);
     ResultListModel& results() { return *model_; }
     WebEngineBrowser& browser() { return session_->browser(); }
     QString statusText(StatusPanel panel) const;
@@ -168,6 +173,7 @@ private:
     QString lastImportName_;
     std::unique_ptr<ProfileSet> profiles_;
     std::unique_ptr<RunJournal> journal_; // the rows of the run, on disk until they are saved
+    quembry::Options options_;
 };
 
 } // namespace quembry

@@ -238,8 +238,14 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, QObject* parent) 
         }
         if (phase_ == Phase::Launching && info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
             return; // the end of what came before the launch
-        if (phase_ == Phase::Idle)
-            return; // the user's own browsing between runs: no page for a run
+        if (phase_ == Phase::Idle) {
+            // The user's own browsing is no page for a run, but while a run waits for a
+            // captcha to be solved, where the user's browsing leads is.
+            if (!reportUserPages_ || info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                return;
+            failure_.reset();
+            redirectable_ = true;
+        }
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
             onLoadStarted();
@@ -311,6 +317,9 @@ bool WebEngineBrowser::acceptMainFrame(const QUrl& url, QWebEnginePage::Navigati
     // Between runs the user may follow the page's links, say to agree to an engine's terms.
     if (phase_ == Phase::Idle)
         return userBrowsing_;
+    // While a run waits for a captcha to be solved, the user's page may go where it wants.
+    if (userBrowsing_ && reportUserPages_)
+        return true;
     // A server's redirect comes before the page commits; a script's or a meta refresh's after.
     if (type == QWebEnginePage::NavigationTypeRedirect && redirectable_)
         return true;

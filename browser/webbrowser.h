@@ -41,6 +41,7 @@ public:
     void setPageQueries(const PageQueries& queries) override;
     void setScriptsEnabled(bool enabled) override;
     void setUserBrowsing(bool allowed) override { userBrowsing_ = allowed; }
+    void setReportUserPages(bool report) override { reportUserPages_ = report; }
     void stopLoading() override;
 
 signals:
@@ -66,6 +67,7 @@ private:
     Phase phase_ = Phase::Idle;
     std::optional<std::string> failure_; // why the load under way counts as failed, whatever it says
     bool userBrowsing_ = false;
+    bool reportUserPages_ = false;
     std::string requested_; // the address as the run built it
     QString allowedUrl_;
     QString queriesJson_ = QStringLiteral(

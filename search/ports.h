@@ -101,6 +101,8 @@ public:
     // Between runs the user may browse in the page (its links, its forms); such pages raise no
     // events and are no document of a run.
     virtual void setUserBrowsing(bool allowed) { (void)allowed; }
+    // The pages the user's browsing loads raise the two events too (a run waits for a solve).
+    virtual void setReportUserPages(bool report) { (void)report; }
     // Gives up the load under way; its page raises no events.
     virtual void stopLoading() {}
 };
@@ -152,6 +154,17 @@ struct RunProgress {
     bool more = false;         // the run goes on after this page
 };
 
+// A run that waits: on the block page, or before asking a page again that did not load.
+struct RunWait {
+    enum class Reason { Block, LoadFailure };
+    Reason reason = Reason::Block;
+    std::chrono::seconds wait{}; // until the page is asked again; 0: until the user solves the block
+    int attempt = 0;             // the asking again that comes after the wait, from 1
+    int retries = 0;             // of at most so many
+    bool solvable = false;       // the user may solve the block in the browser pane meanwhile
+    std::string error;           // why the page did not load
+};
+
 // What a run tells the outside; everything else (texts, buttons, boxes, exit codes) is the
 // observer's to make of it.
 class RunObserver {
@@ -166,6 +179,10 @@ public:
     virtual bool rowFound(const ResultRow& row, int32_t rowNumber) = 0;
     // A result page has been read and its rows found.
     virtual void pageDone(const RunProgress& progress) { (void)progress; }
+    // The run waits (its position already saved); it goes on by itself or ends.
+    virtual void waiting(const RunWait& wait) { (void)wait; }
+    // The wait is over and the run goes on.
+    virtual void waitOver() {}
     // The run has ended; `message` says what went wrong, when something did.
     virtual void runEnded(RunEnd how, const std::string& message) { (void)how, (void)message; }
 };

@@ -107,15 +107,23 @@ std::string QueryUrls::searchPath() const
     return parts ? parts->path : "/";
 }
 
-std::string QueryUrls::offsetParameter() const
+namespace {
+
+// The parameter whose value is the placeholder: "start" in "...&start={offset}".
+std::string parameterOf(std::string_view t, std::string_view placeholder)
 {
-    const std::string_view t = Form.urlTemplate;
-    const size_t offset = t.find(kOffset);
-    if (offset == 0 || t[offset - 1] != '=')
+    const size_t at = t.find(placeholder);
+    if (at == std::string_view::npos || at == 0 || t[at - 1] != '=')
         return {};
-    const size_t start = t.find_last_of("?&", offset - 1);
-    return std::string(t.substr(start + 1, offset - 1 - start - 1));
+    const size_t start = t.find_last_of("?&", at - 1);
+    return std::string(t.substr(start + 1, at - 1 - start - 1));
 }
+
+} // namespace
+
+std::string QueryUrls::offsetParameter() const { return parameterOf(Form.urlTemplate, kOffset); }
+
+std::string QueryUrls::keywordParameter() const { return parameterOf(Form.urlTemplate, kKeyword); }
 
 bool isLoopbackHost(std::string_view hostAndPort)
 {

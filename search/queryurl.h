@@ -54,6 +54,8 @@ public:
     // The template's path and the name of its offset parameter ("/search", "start").
     std::string searchPath() const;
     std::string offsetParameter() const;
+    // The name of the template's keyword parameter ("q", "wd").
+    std::string keywordParameter() const;
 
     std::string SearchHost;
     QueryForm Form;

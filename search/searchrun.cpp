@@ -9,6 +9,7 @@
 #include "search/url.h"
 
 #include <algorithm>
+#include <random>
 
 namespace quembry {
 
@@ -69,11 +70,38 @@ std::string consentMessage()
            "点击同意，然后再继续搜索。";
 }
 
+std::string durationText(std::chrono::seconds duration)
+{
+    const long long total = duration.count();
+    const long long hours = total / 3600, minutes = total % 3600 / 60, seconds = total % 60;
+    if (hours > 0)
+        return std::to_string(hours) + " 小时" + (minutes > 0 ? " " + std::to_string(minutes) + " 分钟" : "");
+    if (minutes > 0)
+        return seconds > 0 ? std::to_string(minutes) + " 分 " + std::to_string(seconds) + " 秒"
+                           : std::to_string(minutes) + " 分钟";
+    return std::to_string(seconds) + " 秒";
+}
+
 std::string summaryText(const RunSummary& summary)
 {
-    std::string text;
+    std::vector<std::string> parts;
+    const auto requests = [](const std::vector<int>& numbers) {
+        std::string text;
+        for (size_t i = 0; i < numbers.size() && i < 10; ++i)
+            text += (i ? "、" : "") + std::to_string(numbers[i]);
+        return "（第 " + text + (numbers.size() > 10 ? " 等" : "") + " 次请求）";
+    };
+    if (summary.mayWait && !summary.blockedAt.empty())
+        parts.push_back("遇到验证页 " + std::to_string(summary.blockedAt.size()) + " 次" + requests(summary.blockedAt));
+    if (summary.mayWait && !summary.failedAt.empty())
+        parts.push_back("网页载入失败 " + std::to_string(summary.failedAt.size()) + " 次" + requests(summary.failedAt));
+    if (summary.waited.count() > 0)
+        parts.push_back("共等待 " + durationText(summary.waited));
     if (summary.unresolvedRedirects > 0)
-        text += std::to_string(summary.unresolvedRedirects) + " 个跳转地址未能解析";
+        parts.push_back(std::to_string(summary.unresolvedRedirects) + " 个跳转地址未能解析");
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : "，") + part;
     return text;
 }
 
@@ -156,6 +184,10 @@ void SearchRun::start(int32_t position)
         resolver_->cancel();
     pending_.reset();
     summary_ = {};
+    summary_.mayWait = policy_.waitOnBlock || policy_.errorWait.count() > 0;
+    requests_ = 0;
+    blockRetries_ = 0;
+    errorRetries_ = 0;
     PageReadyMark = false;
     lastEnd_ = RunEnd::None;
     state_ = RunState::Running;
@@ -180,13 +212,134 @@ void SearchRun::firstRequest()
 void SearchRun::request(bool firstOfRun)
 {
     Query.BuildRequestUrl(firstOfRun);
+    send();
+}
+
+void SearchRun::send()
+{
+    ++requests_;
     waitedMs_ = 0;
     try {
         browser_.Navigate(Query.RequestUrl);
     } catch (...) {
         // The browser's refusal shows as a page that never comes.
     }
+    if (policy_.jitter > 0)
+        timer_.setInterval(jitteredIntervalMs());
     timer_.setEnabled(true);
+}
+
+int SearchRun::jitteredIntervalMs()
+{
+    if (!random_) {
+        random_ = [engine = std::mt19937(std::random_device{}())]() mutable {
+            return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
+        };
+    }
+    const double share = std::clamp(policy_.jitter, 0, 100) / 100.0;
+    const double factor = 1.0 + share * (2.0 * random_() - 1.0);
+    return std::max(1, static_cast<int>(pollIntervalMs() * factor + 0.5));
+}
+
+void SearchRun::blocked()
+{
+    summary_.blockedAt.push_back(requests_);
+    const bool waitsOut = policy_.blockWait.count() > 0;
+    const bool solvable = policy_.solveInPane;
+    if (!policy_.waitOnBlock || (!waitsOut && !solvable) || (waitsOut && blockRetries_ >= policy_.retries)) {
+        savePositionAndEnd(RunEnd::Blocked);
+        return;
+    }
+    // A run that waits must not stop at a box nobody sees: the position is saved at once.
+    try {
+        savePosition();
+    } catch (const std::exception& e) {
+        endRun(RunEnd::PositionNotSaved, e.what());
+        return;
+    }
+    const auto wait = waitsOut ? std::min(policy_.blockWait * (int64_t{1} << std::min(blockRetries_, 20)),
+                                          std::chrono::seconds(24 * 3600))
+                               : std::chrono::seconds(0);
+    ++blockRetries_;
+    startWait(RunWait::Reason::Block, wait, solvable, {});
+}
+
+void SearchRun::loadFailed(RunEnd how, const std::string& message)
+{
+    summary_.failedAt.push_back(requests_);
+    if (policy_.errorWait.count() == 0 || errorRetries_ >= policy_.retries) {
+        savePositionAndEnd(how, message);
+        return;
+    }
+    try {
+        savePosition();
+    } catch (const std::exception& e) {
+        endRun(RunEnd::PositionNotSaved, e.what());
+        return;
+    }
+    const auto wait =
+        std::min(policy_.errorWait * (int64_t{1} << std::min(errorRetries_, 20)), std::chrono::seconds(24 * 3600));
+    ++errorRetries_;
+    startWait(RunWait::Reason::LoadFailure, wait, false, message);
+}
+
+void SearchRun::startWait(RunWait::Reason reason, std::chrono::seconds wait, bool solvable, const std::string& error)
+{
+    state_ = solvable ? RunState::WaitingForSolve : RunState::CoolingDown;
+    waitStart_ = steadyClock_();
+    timer_.setEnabled(false);
+    TopFrame.reset();
+    PageReadyMark = false;
+    if (wait.count() > 0) {
+        timer_.setInterval(static_cast<int>(std::chrono::milliseconds(wait).count()));
+        timer_.setEnabled(true);
+    }
+    if (solvable) {
+        // The pane is the user's now: the engine's page, its forms and the scripts a captcha needs.
+        browser_.setUserBrowsing(true);
+        browser_.setScriptsEnabled(true);
+        browser_.setReportUserPages(true);
+    }
+    const int attempt = reason == RunWait::Reason::Block ? blockRetries_ : errorRetries_;
+    observer_.waiting({reason, wait, attempt, policy_.retries, solvable, error});
+}
+
+void SearchRun::endWait()
+{
+    summary_.waited += std::chrono::duration_cast<std::chrono::seconds>(steadyClock_() - waitStart_);
+    if (state_ == RunState::WaitingForSolve) {
+        browser_.setReportUserPages(false);
+        browser_.setScriptsEnabled(profile_.scripts);
+        browser_.setUserBrowsing(false);
+    }
+    state_ = RunState::Running;
+    timer_.setInterval(pollIntervalMs());
+    if (!StopRequested)
+        observer_.waitOver();
+}
+
+bool SearchRun::isBlockedRequestsPage(const PageSnapshot& page) const
+{
+    if (page.networkError || !page.bodyText)
+        return false;
+    const PageVerdict verdict = readResultPage(profile_, page, Query);
+    if (verdict.block || verdict.consent)
+        return false;
+    const std::string location = utf8FromUtf16(page.location);
+    if (location == Query.RequestUrl)
+        return true;
+    // The engine may send the browser back to the same search written otherwise.
+    const auto where = splitUrl(location);
+    const auto asked = splitUrl(Query.RequestUrl);
+    if (!where || !asked || where->path != asked->path)
+        return false;
+    for (const std::string& parameter : {Query.offsetParameter(), Query.keywordParameter()}) {
+        const auto mine = queryParameter(asked->query, parameter);
+        const auto theirs = queryParameter(where->query, parameter);
+        if (!mine || !theirs || percentDecode(*mine) != percentDecode(*theirs))
+            return false;
+    }
+    return true;
 }
 
 void SearchRun::endRun(RunEnd how, const std::string& message)
@@ -219,7 +372,14 @@ void SearchRun::savePositionAndEnd(RunEnd how, const std::string& message)
     endRun(how, message);
 }
 
-void SearchRun::stop() { StopRequested = true; }
+void SearchRun::stop()
+{
+    StopRequested = true;
+    if (state_ == RunState::WaitingForSolve || state_ == RunState::CoolingDown) {
+        endWait();
+        endRun(RunEnd::Stopped);
+    }
+}
 
 void SearchRun::savePosition() { settings_.WriteSettingsFile(KeywordIndex); }
 
@@ -231,10 +391,20 @@ void SearchRun::NavigateComplete2(const FrameRef& frame, const std::u16string&)
 
 void SearchRun::DocumentComplete(const FrameRef& frame, const std::u16string&)
 {
-    if (TopFrame && frame == TopFrame) {
-        PageReadyMark = true;
-        TopFrame.reset();
+    if (!TopFrame || frame != TopFrame)
+        return;
+    TopFrame.reset();
+    if (state_ == RunState::WaitingForSolve) {
+        // The user solved the captcha when the pane shows the blocked request's results; the
+        // page is read at the next tick, and the next request follows it.
+        const PageSnapshot* page = browser_.Document();
+        if (!page || !isBlockedRequestsPage(*page))
+            return;
+        endWait();
+        timer_.setEnabled(false);
+        timer_.setEnabled(true);
     }
+    PageReadyMark = true;
 }
 
 void SearchRun::tick()
@@ -242,6 +412,12 @@ void SearchRun::tick()
     const int elapsedMs = timer_.interval();
     timer_.setEnabled(false);
     timer_.setInterval(pollIntervalMs());
+    if (state_ == RunState::WaitingForSolve || state_ == RunState::CoolingDown) {
+        // The wait is over: the same page is asked again.
+        endWait();
+        send();
+        return;
+    }
     if (state_ == RunState::Resolving) {
         // Stop lists what is known and asks nothing more.
         if (StopRequested && !pending_->resolved && resolver_)
@@ -276,8 +452,7 @@ bool SearchRun::pageWait(int elapsedMs)
         return false;
     // A page that never finishes is a load failure: the position is kept at this keyword.
     browser_.stopLoading();
-    savePositionAndEnd(RunEnd::LoadTimeout,
-                       "网页载入失败：网页在 " + std::to_string(waitedMs_ / 1000) + " 秒内没有载入完成");
+    loadFailed(RunEnd::LoadTimeout, "网页载入失败：网页在 " + std::to_string(waitedMs_ / 1000) + " 秒内没有载入完成");
     return true;
 }
 
@@ -288,7 +463,7 @@ void SearchRun::readPage()
         throw Error("当前页面不是HTML文档");
     // A page the network never delivered: keep the position at this keyword, like the block page.
     if (document->networkError) {
-        savePositionAndEnd(RunEnd::NetworkFailure, loadFailureMessage(*document->networkError));
+        loadFailed(RunEnd::NetworkFailure, loadFailureMessage(*document->networkError));
         return;
     }
     if (!document->bodyText)
@@ -297,9 +472,11 @@ void SearchRun::readPage()
     PageVerdict verdict = readResultPage(profile_, *document, Query);
     HasNextPage = verdict.next;
     if (verdict.block) {
-        savePositionAndEnd(RunEnd::Blocked);
+        blocked();
         return;
     }
+    blockRetries_ = 0;
+    errorRetries_ = 0;
     if (verdict.consent) {
         savePositionAndEnd(RunEnd::Consent, consentMessage());
         return;

@@ -24,15 +24,34 @@ std::string consentMessage();
 
 // Where a run stands.
 enum class RunState {
-    Idle,      // no run: before the first, or after one ended
-    Running,   // a page has been asked for, or is being read
-    Resolving, // the page's hidden redirects are being asked, one at a time
+    Idle,            // no run: before the first, or after one ended
+    Running,         // a page has been asked for, or is being read
+    Resolving,       // the page's hidden redirects are being asked, one at a time
+    WaitingForSolve, // on the block page: the user may solve it in the browser pane
+    CoolingDown,     // waiting before the blocked or failed page is asked again
+};
+
+// What a run does when the engine blocks it or a page does not load.
+struct RunPolicy {
+    bool waitOnBlock = false;            // wait on the block page instead of ending the run
+    std::chrono::seconds blockWait{300}; // then ask the page again after this, doubled at each block of it
+    int retries = 3;                     // how often a blocked or failed page is asked again
+    std::chrono::seconds errorWait{0};   // a page that failed to load is asked again after this; 0: the run ends
+    int jitter = 0;                      // each interval varies at random by up to this percentage
+    bool solveInPane = false;            // the user may solve the block page in the browser pane
 };
 
 // What a run met on its way, told at its end.
 struct RunSummary {
-    int unresolvedRedirects = 0; // rows left with the engine's redirect as their address
+    int unresolvedRedirects = 0;   // rows left with the engine's redirect as their address
+    std::vector<int> blockedAt;    // the requests (counted from 1) answered with the block page
+    std::vector<int> failedAt;     // the requests whose page did not load
+    std::chrono::seconds waited{}; // in all, on the block page and before asking again
+    bool mayWait = false;          // the run's policy waits on blocks or failures (else it ends as it always has)
 };
+
+// A duration as the status bar says it: "45 秒", "5 分钟", "2 分 30 秒", "1 小时".
+std::string durationText(std::chrono::seconds duration);
 
 // The summary as the status bar and the command line say it; empty when there is nothing to say.
 std::string summaryText(const RunSummary& summary);
@@ -52,6 +71,12 @@ public:
     void setProfile(const PageProfile& profile, std::vector<std::string> others = {});
     const PageProfile& profile() const { return profile_; }
 
+    // What the next runs do on the block page and on a load failure.
+    void setPolicy(const RunPolicy& policy) { policy_ = policy; }
+    const RunPolicy& policy() const { return policy_; }
+    // The random numbers in [0, 1) the intervals' jitter takes; tests set them.
+    void setRandom(std::function<double()> random) { random_ = std::move(random); }
+
     // Where hidden redirects are asked; without one they stay as the rows' addresses.
     void setResolver(RedirectResolver* resolver) { resolver_ = resolver; }
 
@@ -69,7 +94,8 @@ public:
     bool beyondList(int32_t position) const;
     // Starts a run at keyword `position` (counted from 0; below 0 is 0) and sends its first request.
     void start(int32_t position);
-    // The run ends at the next page read, or at the next tick when no page comes.
+    // The run ends at the next page read, or at the next tick when no page comes; at once when
+    // it waits on a block or before asking a page again.
     void stop();
     // Writes the settings file with the run's position; throws on failure.
     void savePosition();
@@ -108,6 +134,17 @@ public:
 private:
     void firstRequest();
     void request(bool firstOfRun);
+    // Sends RequestUrl (again) and arms the timer for the page.
+    void send();
+    // The block page: end, or wait for a solve or the wait's end.
+    void blocked();
+    // A page that did not load: end, or ask it again after the error wait.
+    void loadFailed(RunEnd how, const std::string& message);
+    void startWait(RunWait::Reason reason, std::chrono::seconds wait, bool solvable, const std::string& error);
+    void endWait();
+    // Whether the page the user's browsing brought is the result page of the blocked request.
+    bool isBlockedRequestsPage(const PageSnapshot& page) const;
+    int jitteredIntervalMs();
     void readPage();
     // Asks the page's hidden redirects one by one, then lists its rows.
     void resolveRedirects();
@@ -151,6 +188,12 @@ private:
         bool resolved = false; // every redirect has been asked
     };
 
+    RunPolicy policy_;
+    std::function<double()> random_;
+    int requests_ = 0;     // requests sent during the run
+    int blockRetries_ = 0; // blocks of the page being asked
+    int errorRetries_ = 0; // load failures of the page being asked
+    RunEstimate::Clock::time_point waitStart_{};
     RedirectResolver* resolver_ = nullptr;
     std::optional<PendingPage> pending_;
     std::map<std::string, std::string> resolved_; // redirects asked during the run, and where they led
