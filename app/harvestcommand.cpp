@@ -90,7 +90,7 @@ public:
             line += "  " + remainingText(run->timeLeft());
         printLine(stderr, line);
     }
-    void waiting(const RunWait& wait) override { printLine(stderr, waitText(wait, false)); }
+    void waiting(const RunWait& wait) override { printLine(stderr, waitText(wait)); }
     void runEnded(RunEnd how, const std::string& message) override
     {
         if (positionSavedOnEnd(how))

@@ -36,9 +36,10 @@ void RunPresenter::search()
 
 void RunPresenter::stop()
 {
-    run_->stop();
     window_.setStatusText(StatusPanel::Message, "终止搜索...");
     showIdleButtons();
+    // A run that waits ends at once, and its end has the last word.
+    run_->stop();
 }
 
 void RunPresenter::saveProgress()
@@ -99,27 +100,47 @@ RunPolicy runPolicy(const RunOptions& options, bool window)
             window};
 }
 
-std::string waitText(const RunWait& wait, bool window)
+std::string waitText(const RunWait& wait)
 {
     const std::string attempt = "（第 " + std::to_string(wait.attempt) + "/" + std::to_string(wait.retries) + " 次）";
     if (wait.reason == RunWait::Reason::LoadFailure)
         return wait.error + "，" + durationText(wait.wait) + "后重试" + attempt;
-    std::string text = wait.solvable ? "遇到验证页：请在下方网页中完成验证" : "遇到验证页";
-    if (wait.wait.count() > 0)
-        text += "，" + durationText(wait.wait) + (window ? "后自动重试" : "后重试") + attempt;
-    return text;
+    return "遇到验证页，" + durationText(wait.wait) + "后重试" + attempt;
+}
+
+std::string waitStatusText(const RunWait& wait, std::chrono::seconds left)
+{
+    const auto shown = left.count() >= 60 ? std::chrono::seconds((left.count() + 59) / 60 * 60) : left;
+    const std::string retry = "，" + durationText(shown) + "后重试（" + std::to_string(wait.attempt) + "/" +
+                              std::to_string(wait.retries) + "）";
+    if (wait.reason == RunWait::Reason::LoadFailure)
+        return "网页载入失败" + retry;
+    return "遇到验证页：请在下方网页中完成验证" + (wait.wait.count() > 0 ? retry : std::string());
 }
 
 void RunPresenter::waiting(const RunWait& wait)
 {
-    window_.setStatusText(StatusPanel::Message, waitText(wait, true));
+    wait_ = wait;
+    window_.setStatusText(StatusPanel::Message, waitStatusText(wait, wait.wait));
     window_.repaint();
 }
 
-void RunPresenter::waitOver() { window_.setStatusText(StatusPanel::Message, "正在搜索..."); }
+void RunPresenter::showWaitLeft()
+{
+    const auto left = run_->waitLeft();
+    if (wait_ && left)
+        window_.setStatusText(StatusPanel::Message, waitStatusText(*wait_, *left));
+}
+
+void RunPresenter::waitOver()
+{
+    wait_.reset();
+    window_.setStatusText(StatusPanel::Message, "正在搜索...");
+}
 
 void RunPresenter::runEnded(RunEnd how, const std::string& message)
 {
+    wait_.reset();
     window_.runStateChanged(false);
     // The run has ended, but its position is not in the file: the texts stay as they were.
     if (how == RunEnd::PositionNotSaved) {
@@ -129,8 +150,7 @@ void RunPresenter::runEnded(RunEnd how, const std::string& message)
     if (positionSavedOnEnd(how))
         window_.showMessage("已经保存当前网址搜索进程");
     const std::string summary = summaryText(run_->summary());
-    window_.setStatusText(StatusPanel::Message,
-                          summary.empty() ? "搜索已经结束！" : "搜索已经结束！（" + summary + "）");
+    window_.setStatusText(StatusPanel::Message, "搜索已经结束！" + summary);
     window_.repaint();
     showIdleButtons();
     if (!message.empty())

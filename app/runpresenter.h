@@ -49,9 +49,11 @@ public:
 // The run's policy from the options file's [run] group; the window lets the user solve a block.
 RunPolicy runPolicy(const RunOptions& options, bool window);
 
-// What a wait says: "遇到验证页：请在下方网页中完成验证，5 分钟后自动重试（第 1/3 次）" in the
-// window, "遇到验证页，5 分钟后重试（第 1/3 次）" on the command line.
-std::string waitText(const RunWait& wait, bool window);
+// What a wait says: "遇到验证页，5 分钟后重试（第 1/3 次）" on the command line; in the
+// window's status bar "遇到验证页：请在下方网页中完成验证，5 分钟后重试（1/3）", `left` being the
+// time still to wait (whole minutes, rounded up, from a minute on).
+std::string waitText(const RunWait& wait);
+std::string waitStatusText(const RunWait& wait, std::chrono::seconds left);
 
 // The window's side of a run: the Search, Stop and progress commands with their checks and
 // boxes, and what the run's events show in the status bar and on the tool buttons.
@@ -76,12 +78,15 @@ public:
     void pageDone(const RunProgress& progress) override;
     void waiting(const RunWait& wait) override;
     void waitOver() override;
+    // Tells the time still to wait, once a second while the run waits.
+    void showWaitLeft();
     void runEnded(RunEnd how, const std::string& message) override;
 
 private:
     void showIdleButtons();
 
     RunWindow& window_;
+    std::optional<RunWait> wait_; // the wait under way
     SearchRun* run_ = nullptr;
     ConnectivityPort* connectivity_ = nullptr;
     BrowserDataCleaner* cleaner_ = nullptr;

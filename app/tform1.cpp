@@ -65,7 +65,10 @@ TForm1::TForm1(std::filesystem::path appDir, const Options& options, QWidget* pa
     journal_ = std::make_unique<RunJournal>(appDir_ / kJournalFileName);
     timeLeftTicker_ = new QTimer(this);
     timeLeftTicker_->setInterval(1000);
-    connect(timeLeftTicker_, &QTimer::timeout, this, guarded([this] { showTimeLeft(); }));
+    connect(timeLeftTicker_, &QTimer::timeout, this, guarded([this] {
+                showTimeLeft();
+                presenter_->showWaitLeft();
+            }));
     presenter_ = std::make_unique<RunPresenter>(*this);
     session_ =
         std::make_unique<SearchSession>(profile_, *presenter_, *this, SearchSession::Options{options.searchHost});

@@ -287,6 +287,7 @@ void SearchRun::startWait(RunWait::Reason reason, std::chrono::seconds wait, boo
 {
     state_ = solvable ? RunState::WaitingForSolve : RunState::CoolingDown;
     waitStart_ = steadyClock_();
+    waitFor_ = wait;
     timer_.setEnabled(false);
     TopFrame.reset();
     PageReadyMark = false;
@@ -302,6 +303,14 @@ void SearchRun::startWait(RunWait::Reason reason, std::chrono::seconds wait, boo
     }
     const int attempt = reason == RunWait::Reason::Block ? blockRetries_ : errorRetries_;
     observer_.waiting({reason, wait, attempt, policy_.retries, solvable, error});
+}
+
+std::optional<std::chrono::seconds> SearchRun::waitLeft() const
+{
+    if ((state_ != RunState::WaitingForSolve && state_ != RunState::CoolingDown) || waitFor_.count() == 0)
+        return std::nullopt;
+    const auto passed = std::chrono::duration_cast<std::chrono::seconds>(steadyClock_() - waitStart_);
+    return std::max(waitFor_ - passed, std::chrono::seconds(0));
 }
 
 void SearchRun::endWait()

@@ -106,6 +106,8 @@ public:
     void DocumentComplete(const FrameRef& frame, const std::u16string& url) override;
 
     RunState state() const { return state_; }
+    // How long until a waiting run asks the page again; nothing when it is not waiting for that.
+    std::optional<std::chrono::seconds> waitLeft() const;
     // What the run met so far (the last run's, after its end).
     const RunSummary& summary() const { return summary_; }
     bool running() const { return state_ != RunState::Idle; }
@@ -194,6 +196,7 @@ private:
     int blockRetries_ = 0; // blocks of the page being asked
     int errorRetries_ = 0; // load failures of the page being asked
     RunEstimate::Clock::time_point waitStart_{};
+    std::chrono::seconds waitFor_{}; // the wait under way; 0: until the user solves it
     RedirectResolver* resolver_ = nullptr;
     std::optional<PendingPage> pending_;
     std::map<std::string, std::string> resolved_; // redirects asked during the run, and where they led

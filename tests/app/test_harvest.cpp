@@ -18,6 +18,9 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -277,6 +280,84 @@ TEST_F(WindowRun, BlockedRunSavesThePositionOfTheBlockedKeyword)
     EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "1");
 }
 
+// With onBlock=wait and no wait-out, the window waits for the captcha to be solved in its pane,
+// where a click on the demo engine's button does it, and goes on with the page it leads back to.
+class SolveInThePane : public WindowRun {
+protected:
+    void startBlockedRun()
+    {
+        test::writeBytes(dir / "quembry-options.ini", "[run]\r\nonBlock=wait\r\nblockWait=0\r\n");
+        test::writeBytes(dir / "kw.txt", "a\r\nb\r\n");
+        engine = std::make_unique<DemoEngineProcess>(
+            QStringList{QStringLiteral("--log"), qStringFromPath(dir / "requests.log"), QStringLiteral("--pages"),
+                        QStringLiteral("2"), QStringLiteral("--results"), QStringLiteral("2"),
+                        QStringLiteral("--block-after"), QStringLiteral("3")});
+        form = std::make_unique<TForm1>(dir.path() / "", TForm1::Options{engine->host()});
+        form->show();
+        form->findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->setValue(1);
+        QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton4")), Qt::LeftButton);
+        QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton2")), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return form->run().state() == RunState::WaitingForSolve; }, 60000));
+    }
+    // Where the button stands in the pane, as the page lays it out.
+    QPoint buttonInThePane()
+    {
+        std::optional<QPoint> at;
+        form->browser().page()->runJavaScript(
+            QStringLiteral("(function(){var r=document.querySelector('#demo-solve button').getBoundingClientRect();"
+                           "return [Math.round(r.left+r.width/2), Math.round(r.top+r.height/2)];})()"),
+            QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+                const QVariantList xy = v.toList();
+                at = xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint(-1, -1);
+            });
+        test::waitUntil([&] { return at.has_value(); }, 10000);
+        return at.value_or(QPoint(-1, -1));
+    }
+};
+
+TEST_F(SolveInThePane, AClickOnTheButtonLetsTheRunGoOnWithEveryRowOnce)
+{
+    startBlockedRun();
+    EXPECT_EQ(form->statusText(StatusPanel::Message), QStringLiteral("遇到验证页：请在下方网页中完成验证"));
+    EXPECT_TRUE(shown.empty() || shown.back().kind == boxes::Kind::Input) << "no box while the run waits";
+    EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "1"); // saved at once
+    auto* pane = form->findChild<QWebEngineView*>(QStringLiteral("WebBrowser1"));
+    const QPoint button = buttonInThePane();
+    ASSERT_GE(button.x(), 0);
+    QWidget* target = pane->focusProxy() ? pane->focusProxy() : pane;
+    QTest::mouseClick(target, Qt::LeftButton, {}, button);
+    ASSERT_TRUE(test::waitUntil([&] { return !form->run().running(); }, 60000))
+        << form->statusText(StatusPanel::Message).toStdString();
+    EXPECT_TRUE(form->statusText(StatusPanel::Message).startsWith(QStringLiteral("搜索已经结束！遇到验证页 1 次")))
+        << form->statusText(StatusPanel::Message).toStdString();
+    std::vector<std::string> rows;
+    for (int i = 0; i < form->results().rowCount(); ++i)
+        rows.push_back(form->results().target(i));
+    std::vector<std::string> expected;
+    for (const char* keyword : {"a", "b"})
+        for (const int n : {1, 2, 101, 102})
+            expected.push_back(demoTarget(keyword, n));
+    // "b" page 2 was blocked: the solve brings it back, its rows are listed once.
+    EXPECT_EQ(rows, expected);
+    const std::vector<std::string> requests = lines(readBytes(dir / "requests.log"));
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_TRUE(requests[4].starts_with("/demo/solve?")) << requests[4];
+    EXPECT_EQ(requests[5], requests[3]); // back to the blocked search, by the engine's redirect
+    EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "1");
+}
+
+TEST_F(SolveInThePane, StopDuringTheWaitEndsTheRunWithThePositionSaved)
+{
+    startBlockedRun();
+    QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton3")), Qt::LeftButton);
+    EXPECT_FALSE(form->run().running());
+    EXPECT_TRUE(form->statusText(StatusPanel::Message)
+                    .startsWith(QStringLiteral("搜索已经结束！遇到验证页 1 次（第 4 次请求）")))
+        << form->statusText(StatusPanel::Message).toStdString();
+    EXPECT_EQ(form->results().rowCount(), 6);
+    EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "1");
+}
+
 // Not a test by itself: the window's run in a process of its own, for the test below to kill.
 TEST(JournalChild, RunsTheWindowUntilKilled)
 {
@@ -529,6 +610,60 @@ TEST_F(ProfileCheck, NamesTheSelectorThatFoundNothingAndTheUsersProfileMendsIt)
     EXPECT_NE(out.find("结果：14 条\n"), std::string::npos) << out; // 17 results, 3 on Baidu's own sites
 }
 
+// With --on-block wait the run waits the block out, the wait doubling, and goes on: every row once.
+TEST_F(CommandLine, ABlockWaitedOutGoesOnAndListsEveryRowOnce)
+{
+    test::writeBytes(dir / "kw.txt", "a\r\nb\r\n");
+    DemoEngineProcess engine({QStringLiteral("--pages"), QStringLiteral("2"), QStringLiteral("--results"),
+                              QStringLiteral("2"), QStringLiteral("--block-after"), QStringLiteral("1"),
+                              QStringLiteral("--block-for"), QStringLiteral("2"), QStringLiteral("--log"),
+                              qStringFromPath(dir / "requests.log")});
+    harvest(common(engine) + QStringList{QStringLiteral("--on-block"), QStringLiteral("wait"),
+                                         QStringLiteral("--block-wait"), QStringLiteral("2s"),
+                                         QStringLiteral("--retries"), QStringLiteral("3")});
+    EXPECT_EQ(finish(), 0) << err;
+    const std::string blocked = kQuery + "a&start=100&sa=N";
+    EXPECT_EQ(lines(readBytes(dir / "requests.log")),
+              (std::vector<std::string>{kQuery + "a&start=0&cl=3", blocked, blocked, blocked, kQuery + "b&start=0&sa=N",
+                                        kQuery + "b&start=100&sa=N"}));
+    std::string expected;
+    for (const char* keyword : {"a", "b"})
+        for (const int n : {1, 2, 101, 102})
+            expected += demoTarget(keyword, n) + "\r\n";
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), expected);
+    const size_t first = err.find("遇到验证页，2 秒后重试（第 1/3 次）\n");
+    const size_t second = err.find("遇到验证页，4 秒后重试（第 2/3 次）\n");
+    EXPECT_TRUE(first != std::string::npos && second != std::string::npos && first < second) << err;
+    EXPECT_NE(err.find("遇到验证页 2 次（第 2、3 次请求），共等待 6 秒\n"), std::string::npos) << err;
+}
+
+TEST_F(CommandLine, ABlockForGoodEndsAfterTheRetriesWithThePositionAtItsKeyword)
+{
+    test::writeBytes(dir / "kw.txt", "a\r\nb\r\nc\r\n");
+    DemoEngineProcess engine({QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--results"),
+                              QStringLiteral("2"), QStringLiteral("--block-after"), QStringLiteral("1")});
+    harvest(common(engine) + QStringList{QStringLiteral("--on-block"), QStringLiteral("wait"),
+                                         QStringLiteral("--block-wait"), QStringLiteral("1"),
+                                         QStringLiteral("--retries"), QStringLiteral("2")});
+    EXPECT_EQ(finish(), 3) << err;
+    EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "1");
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), demoTarget("a", 1) + "\r\n" + demoTarget("a", 2) + "\r\n");
+    EXPECT_NE(err.find("遇到验证页，2 秒后重试（第 2/2 次）\n已经保存当前网址搜索进程\n"), std::string::npos) << err;
+}
+
+TEST_F(CommandLine, AConnectionDroppedOnceIsAskedAgainAfterTheErrorWait)
+{
+    test::writeBytes(dir / "kw.txt", "a\r\n");
+    DemoEngineProcess engine({QStringLiteral("--pages"), QStringLiteral("2"), QStringLiteral("--results"),
+                              QStringLiteral("2"), QStringLiteral("--drop-request"), QStringLiteral("2")});
+    harvest(common(engine) + QStringList{QStringLiteral("--error-wait"), QStringLiteral("1s")});
+    EXPECT_EQ(finish(), 0) << err;
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), demoTarget("a", 1) + "\r\n" + demoTarget("a", 2) + "\r\n" +
+                                                                 demoTarget("a", 101) + "\r\n" + demoTarget("a", 102) +
+                                                                 "\r\n");
+    EXPECT_NE(err.find("1 秒后重试（第 1/3 次）\n"), std::string::npos) << err;
+}
+
 TEST_F(CommandLine, UnreachableEngineExitsFourWithThePositionSaved)
 {
     test::writeBytes(dir / "kw.txt", "a\r\nb\r\n");
@@ -571,6 +706,20 @@ TEST_F(CommandLine, CtrlCStopsAfterThePageBeingLoaded)
     EXPECT_GE(rows.size(), 1u);
     EXPECT_LE(rows.size(), 3u);
     EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "0");
+}
+
+TEST_F(CommandLine, CtrlCDuringAWaitEndsAtOnceWithThePositionSaved)
+{
+    test::writeBytes(dir / "kw.txt", "a\r\nb\r\n");
+    DemoEngineProcess engine({QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--results"),
+                              QStringLiteral("1"), QStringLiteral("--block-after"), QStringLiteral("1")});
+    harvest(common(engine) + QStringList{QStringLiteral("--on-block"), QStringLiteral("wait"),
+                                         QStringLiteral("--block-wait"), QStringLiteral("1h")});
+    ASSERT_TRUE(waitForProgress("遇到验证页，1 小时后重试（第 1/3 次）"));
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    EXPECT_EQ(finish(), 130) << err;
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), demoTarget("a", 1) + "\r\n");
+    EXPECT_EQ(lines(readBytes(dir / "quembry.ini"), "\r\n")[1], "1");
 }
 
 struct EngineRun {

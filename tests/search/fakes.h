@@ -94,9 +94,15 @@ class FakeTimer final : public TimerPort {
 public:
     int intervalMs = 8000;
     bool on = false;
+    std::vector<int> armed; // the interval each time the timer was started
     void setInterval(int ms) override { intervalMs = ms; }
     int interval() const override { return intervalMs; }
-    void setEnabled(bool e) override { on = e; }
+    void setEnabled(bool e) override
+    {
+        if (e && !on)
+            armed.push_back(intervalMs);
+        on = e;
+    }
     bool enabled() const override { return on; }
 };
 
@@ -122,6 +128,13 @@ public:
         events.push_back("page " + std::to_string(p.keywordNumber) + "/" + std::to_string(p.keywordTotal) + " p" +
                          std::to_string(p.page) + " rows " + std::to_string(p.rowsSoFar) + (p.more ? " more" : ""));
     }
+    void waiting(const RunWait& w) override
+    {
+        events.push_back(std::string(w.reason == RunWait::Reason::Block ? "block" : "failure") + " wait " +
+                         std::to_string(w.wait.count()) + "s " + std::to_string(w.attempt) + "/" +
+                         std::to_string(w.retries) + (w.solvable ? " solvable" : ""));
+    }
+    void waitOver() override { events.push_back("wait over"); }
     void runEnded(RunEnd how, const std::string& message) override
     {
         events.push_back("ended " + std::to_string(static_cast<int>(how)) + (message.empty() ? "" : " " + message));
@@ -166,14 +179,23 @@ inline std::string param(const std::string& url, const std::string& key)
 // the keyword's last page.
 struct Engine {
     int links = 3;
-    std::map<std::string, int> pagesOf; // q value -> pages; default 2
-    std::set<std::string> blocked;      // URLs answered with the block page
+    std::map<std::string, int> pagesOf;  // q value -> pages; default 2
+    std::set<std::string> blocked;       // URLs answered with the block page
+    std::map<std::string, int> blockFor; // URLs answered with the block page so many times first
+    std::map<std::string, int> failFor;  // URLs that fail to load so many times first
 
-    PageSnapshot page(const std::string& url) const
+    PageSnapshot page(const std::string& url)
     {
         PageSnapshot p;
         p.location = fromAnsi(url);
-        if (blocked.count(url)) {
+        if (auto f = failFor.find(url); f != failFor.end() && f->second > 0) {
+            --f->second;
+            p.bodyText = u"无法访问此网站";
+            p.networkError = "net::ERR_CONNECTION_RESET";
+            return p;
+        }
+        const auto again = blockFor.find(url);
+        if (blocked.count(url) || (again != blockFor.end() && again->second-- > 0)) {
             p.bodyText = u"我们的系统检测到异常流量\nGoogle很抱歉...\n";
             p.links.push_back({u"http://127.0.0.1:9/url?q=http://blocked.example/&sa=U", u"blocked"});
             return p;

@@ -4,6 +4,8 @@
 #include "core/errors.h"
 #include "search/pageprofile.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace quembry;
@@ -210,6 +212,157 @@ TEST_F(HiddenRedirects, APageThatRepeatsThePageBeforeEndsTheKeywordUnlisted)
     // Three pages of each keyword: the repeat ends it, the fourth is never asked.
     EXPECT_EQ(browser.navigations.size(), 6u);
     EXPECT_EQ(run.lastEnd(), RunEnd::KeywordsUsedUp);
+}
+
+// Waits, run on the fake timer: a tick is the end of whatever the timer was armed for.
+class Waits : public RunEvents {
+protected:
+    Waits()
+    {
+        run.setClocks([] { return std::chrono::system_clock::now(); }, [this] { return now; });
+    }
+    // Completes pending pages and ticks, the fake steady clock moving by the armed interval.
+    void driveTimed(int maxSteps = 200)
+    {
+        for (int i = 0; i < maxSteps && timer.on; ++i) {
+            if (browser.pending)
+                browser.complete();
+            now += std::chrono::milliseconds(timer.intervalMs);
+            run.tick();
+        }
+    }
+    RunEstimate::Clock::time_point now{};
+    const std::string first = kHead + "a&start=0&cl=3";
+};
+
+TEST_F(Waits, ABlockWaitedOutDoublesAndThePageIsAskedAgain)
+{
+    engine.pagesOf = {{"a", 1}};
+    engine.blockFor = {{first, 2}};
+    settings.interval = 1;
+    run.setPolicy({true, std::chrono::seconds(2), 3, {}, 0, false});
+    run.setKeywords({"a"});
+    run.start(0);
+    driveTimed();
+    EXPECT_EQ(browser.navigations, (std::vector<std::string>{first, first, first}));
+    EXPECT_EQ(observer.rows.size(), 3u);
+    EXPECT_EQ(run.lastEnd(), RunEnd::KeywordsUsedUp);
+    // The timer armed for the page, the 2 s wait, the page asked again, twice the wait, the page.
+    EXPECT_EQ(timer.armed, (std::vector<int>{1000, 2000, 1000, 4000, 1000}));
+    EXPECT_EQ(std::count(observer.events.begin(), observer.events.end(), "block wait 2s 1/3"), 1);
+    EXPECT_EQ(std::count(observer.events.begin(), observer.events.end(), "block wait 4s 2/3"), 1);
+    // Saved at once on each block, then at the end.
+    EXPECT_EQ(settings.writtenPositions, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(run.summary().blockedAt, (std::vector<int>{1, 2}));
+    EXPECT_EQ(run.summary().waited, std::chrono::seconds(6));
+    EXPECT_EQ(summaryText(run.summary()), "遇到验证页 2 次（第 1、2 次请求），共等待 6 秒");
+}
+
+TEST_F(Waits, ABlockForGoodEndsAfterTheRetriesWithThePositionAtItsKeyword)
+{
+    engine.pagesOf = {{"a", 1}};
+    const std::string second = kHead + "b&start=0&sa=N";
+    engine.blocked = {second};
+    run.setPolicy({true, std::chrono::seconds(60), 2, {}, 0, false});
+    run.setKeywords({"a", "b"});
+    run.start(0);
+    driveTimed();
+    EXPECT_EQ(browser.navigations, (std::vector<std::string>{first, second, second, second}));
+    EXPECT_EQ(run.lastEnd(), RunEnd::Blocked);
+    EXPECT_EQ(settings.writtenPositions.back(), 1);
+    EXPECT_EQ(durationText(run.summary().waited), "3 分钟");
+}
+
+TEST_F(Waits, ByDefaultABlockEndsTheRunAsAlways)
+{
+    engine.blocked = {first};
+    run.setKeywords({"a"});
+    run.start(0);
+    driveTimed();
+    EXPECT_EQ(browser.navigations.size(), 1u);
+    EXPECT_EQ(run.lastEnd(), RunEnd::Blocked);
+    EXPECT_EQ(summaryText(run.summary()), "");
+}
+
+TEST_F(Waits, ALoadFailureIsAskedAgainAfterTheErrorWait)
+{
+    engine.pagesOf = {{"a", 1}};
+    engine.failFor = {{first, 1}};
+    run.setPolicy({false, std::chrono::seconds(300), 3, std::chrono::seconds(1), 0, false});
+    run.setKeywords({"a"});
+    run.start(0);
+    driveTimed();
+    EXPECT_EQ(browser.navigations, (std::vector<std::string>{first, first}));
+    EXPECT_EQ(observer.rows.size(), 3u);
+    EXPECT_EQ(run.lastEnd(), RunEnd::KeywordsUsedUp);
+    EXPECT_EQ(std::count(observer.events.begin(), observer.events.end(), "failure wait 1s 1/3"), 1);
+    EXPECT_EQ(run.summary().failedAt, std::vector<int>{1});
+}
+
+TEST_F(Waits, StopDuringAWaitEndsTheRunAtOnceWithThePosition)
+{
+    engine.blocked = {first};
+    run.setPolicy({true, std::chrono::seconds(300), 3, {}, 0, false});
+    run.setKeywords({"a", "b"});
+    run.start(0);
+    browser.complete();
+    run.tick();
+    EXPECT_EQ(run.state(), RunState::CoolingDown);
+    run.stop();
+    EXPECT_FALSE(run.running());
+    EXPECT_EQ(run.lastEnd(), RunEnd::Stopped);
+    EXPECT_EQ(settings.writtenPositions, (std::vector<int>{0, 0}));
+    EXPECT_FALSE(timer.on);
+}
+
+// In the window the user may solve the captcha in the pane: the run goes on with the page the
+// pane then shows, when it is the blocked request's result page.
+TEST_F(Waits, ASolveInThePaneGoesOnWithTheBlockedRequestsPage)
+{
+    engine.pagesOf = {{"a", 2}};
+    engine.blocked = {first};
+    run.setPolicy({true, std::chrono::seconds(0), 3, {}, 0, true});
+    run.setKeywords({"a"});
+    run.start(0);
+    browser.complete();
+    run.tick();
+    EXPECT_EQ(run.state(), RunState::WaitingForSolve);
+    EXPECT_FALSE(timer.on); // no wait-out: the solve only
+    EXPECT_EQ(observer.events.back(), "block wait 0s 1/3 solvable");
+    // Another page of the user's browsing is not it; the blocked request's results are.
+    browser.current = engine.page(kHead + "a&start=100&sa=N");
+    browser.current->location = u"http://127.0.0.1:9/demo/solve?back=x";
+    run.NavigateComplete2(browser.top, u"");
+    run.DocumentComplete(browser.top, u"");
+    EXPECT_EQ(run.state(), RunState::WaitingForSolve);
+    engine.blocked.clear();
+    browser.current = engine.page(first);
+    run.NavigateComplete2(browser.top, u"");
+    run.DocumentComplete(browser.top, u"");
+    EXPECT_EQ(run.state(), RunState::Running);
+    EXPECT_TRUE(timer.on);
+    driveTimed();
+    EXPECT_EQ(browser.navigations, (std::vector<std::string>{first, kHead + "a&start=100&sa=N"}));
+    EXPECT_EQ(observer.rows.size(), 6u);
+    EXPECT_EQ(observer.rows[0].target, "http://a-1.example/");
+    EXPECT_EQ(run.lastEnd(), RunEnd::KeywordsUsedUp);
+}
+
+TEST_F(Waits, JitterVariesEachIntervalWithinItsShare)
+{
+    engine.pagesOf = {{"a", 10}};
+    settings.interval = 1;
+    std::vector<double> randoms = {0.0, 0.999, 0.5, 0.25, 0.75, 0.1, 0.9, 0.6, 0.4, 0.3};
+    size_t next = 0;
+    run.setRandom([&] { return randoms[next++ % randoms.size()]; });
+    run.setPolicy({false, std::chrono::seconds(300), 3, {}, 20, false});
+    run.setKeywords({"a"});
+    run.start(0);
+    driveTimed();
+    ASSERT_EQ(browser.navigations.size(), 10u);
+    // The timer armed after each request: 1 s varied by up to a fifth either way.
+    std::vector<int> gaps(timer.armed.begin(), timer.armed.begin() + 10);
+    EXPECT_EQ(gaps, (std::vector<int>{800, 1200, 1000, 900, 1100, 840, 1160, 1040, 960, 920}));
 }
 
 TEST_F(RunEvents, StartingWithoutKeywordsIsRefused)
