@@ -1,9 +1,15 @@
 #pragma once
 
 #include "app/commandline.h"
+#include "core/resultrow.h"
+#include "search/searchrun.h"
+#include "settings/proxy.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quembry {
 
@@ -29,6 +35,21 @@ inline const char* commandName(Command command)
     }
     return "";
 }
+
+// `harvest --workers N`: the keywords from `from` (or the saved position) dealt out to N worker
+// processes, one at a time to the next idle one; rows written keyword by keyword. The position
+// goes to `settings`, what was finished beside quembry.ini so that a resume repeats none of it.
+int runHarvestWorkers(const CommandLine& options, const std::filesystem::path& appDir,
+                      const std::vector<std::string>& keywords, int from, int interval, std::FILE* rows,
+                      SettingsPort& settings);
+// One worker of them: keywords from standard input, rows and progress to standard output.
+int runHarvestWorker(const CommandLine& options, const std::filesystem::path& appDir, const PageProfile& engine,
+                     const std::vector<std::string>& otherEngines, const std::optional<std::string>& searchHost,
+                     const RunPolicy& policy, std::vector<ProxyAddress> proxies);
+
+// A row as harvest writes it: its address in CP936 (TAB and the title with --titles), or a CSV
+// record; CR LF-ended.
+std::string harvestLine(const ResultRow& row, const CommandLine& options);
 
 // Keeps Qt's and Chromium's own start-up talk off standard error.
 void silenceEngineNoise();

@@ -47,8 +47,9 @@ const char kHarvestUsage[] =
     "  --interval S      seconds between two result pages, 1 to 1000 (default: the saved interval)\n"
     "  --engine NAME     the search engine's page profile:@ENGINES@,\n"
     "                    or one of your own in the profiles folder beside quembry.ini\n"
-    "  --search-host H   the search engine's HOST[:PORT] (default: the profile's host, or\n"
-    "                    the environment variable QUEMBRY_SEARCH_HOST)\n"
+    "  --search-host H   the search engine's HOST[:PORT], or http://HOST[:PORT] or\n"
+    "                    https://HOST[:PORT] to choose the scheme too (default: the profile's\n"
+    "                    host, or the environment variable QUEMBRY_SEARCH_HOST)\n"
     "  --app-dir DIR     the folder of quembry.ini (default: the program's folder)\n"
     "  --on-block end|wait  on the engine's block page: end the run (default), or wait and ask\n"
     "                    the page again\n"
@@ -59,6 +60,14 @@ const char kHarvestUsage[] =
     "                    (default 0: the run ends)\n"
     "  --jitter P        vary each interval at random by up to P percent, 0 to 100 (default 0)\n"
     "                    (these five override the [run] group of quembry-options.ini)\n"
+    "  --proxy URL       send every request through this proxy: http://HOST:PORT,\n"
+    "                    http://USER@HOST:PORT (the password from QUEMBRY_PROXY_PASSWORD) or\n"
+    "                    socks5://HOST:PORT\n"
+    "  --proxy-list FILE proxies one a line (# comments; USER:PASSWORD@ allowed there): on a\n"
+    "                    block page or a proxy that fails, the next one asks the page again\n"
+    "  --workers N       search with N workers at once, each a browser of its own and a proxy\n"
+    "                    of the list's (at least N proxies); keywords go to the next idle one\n"
+    "  --to N            end the run before keyword position N (with --from: a range)\n"
     "  --verbose         also show the browser engine's own messages on standard error\n"
     "Progress goes to standard error, one line a page. Ctrl-C stops after the page being loaded.\n"
     "A row that cannot be written (disk full, closed pipe) ends the run with the position saved\n"
@@ -196,6 +205,15 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption retries = valueOption({QStringLiteral("retries")}, QStringLiteral("N"));
     const QCommandLineOption errorWait = valueOption({QStringLiteral("error-wait")}, QStringLiteral("D"));
     const QCommandLineOption jitter = valueOption({QStringLiteral("jitter")}, QStringLiteral("P"));
+    const QCommandLineOption proxy = valueOption({QStringLiteral("proxy")}, QStringLiteral("URL"));
+    const QCommandLineOption proxyList = valueOption({QStringLiteral("proxy-list")}, QStringLiteral("FILE"));
+    const QCommandLineOption workers = valueOption({QStringLiteral("workers")}, QStringLiteral("N"));
+    const QCommandLineOption to = valueOption({QStringLiteral("to")}, QStringLiteral("N"));
+    // How `harvest --workers` starts its workers; not for users.
+    QCommandLineOption worker = valueOption({QStringLiteral("worker")}, QStringLiteral("N"));
+    worker.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption workerProxies = valueOption({QStringLiteral("worker-proxies")}, QStringLiteral("LIST"));
+    workerProxies.setFlags(QCommandLineOption::HiddenFromHelp);
     // Qt's own options, read by QApplication from the same arguments.
     const QStringList qtValueOptions = {
         QStringLiteral("platform"),           QStringLiteral("style"),        QStringLiteral("stylesheet"),
@@ -205,7 +223,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     switch (result.command) {
     case Command::Harvest:
         parser.addOptions({out, titles, from, interval, verbose, engine, format, onePerSite, onBlock, blockWait,
-                           retries, errorWait, jitter});
+                           retries, errorWait, jitter, proxy, proxyList, workers, to, worker, workerProxies});
         break;
     case Command::Merge:
         parser.addOptions({out, memory});
@@ -273,6 +291,33 @@ CommandLine parseCommandLine(const QStringList& arguments)
         }
         if (parser.isSet(from))
             result.from = parser.value(from).toStdString();
+        if (parser.isSet(proxy))
+            result.proxy = parser.value(proxy).toStdString();
+        if (parser.isSet(proxyList))
+            result.proxyList = pathOf(parser.value(proxyList));
+        if (parser.isSet(proxy) && parser.isSet(proxyList))
+            result.error = "--proxy and --proxy-list cannot stand together";
+        if (parser.isSet(to)) {
+            bool ok = false;
+            const int value = parser.value(to).toInt(&ok);
+            if (!ok || value < 1)
+                result.error = "--to takes a keyword position of 1 or more";
+            else
+                result.to = value;
+        }
+        if (parser.isSet(workers)) {
+            bool ok = false;
+            const int value = parser.value(workers).toInt(&ok);
+            if (!ok || value < 1 || value > 64)
+                result.error = "--workers takes 1 to 64";
+            else
+                result.workers = value;
+        }
+        if (parser.isSet(worker)) {
+            result.worker = parser.value(worker).toInt();
+            for (const QString& index : parser.value(workerProxies).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                result.workerProxies.push_back(index.toULongLong());
+        }
         if (parser.isSet(onBlock)) {
             const QString what = parser.value(onBlock);
             if (what == QStringLiteral("wait") || what == QStringLiteral("end"))

@@ -42,6 +42,13 @@ struct CommandLine {
     std::optional<int> retries;
     std::optional<std::chrono::seconds> errorWait;
     std::optional<int> jitter;
+    std::optional<std::string> proxy;               // --proxy URL, over [proxy] proxy=
+    std::optional<std::filesystem::path> proxyList; // --proxy-list FILE, over [proxy] list=
+    std::optional<int> to;                          // --to N: the run ends before keyword N
+    int workers = 1;                                // --workers N
+    // A worker of `harvest --workers` (its number, from 1) and the proxies of the list it takes.
+    std::optional<int> worker;
+    std::vector<size_t> workerProxies;
 
     // profile check PAGE --engine NAME [--url URL]
     std::filesystem::path checkPage;

@@ -12,6 +12,7 @@
 #include "search/queryurl.h"
 #include "settings/config.h"
 #include "settings/options.h"
+#include "settings/proxy.h"
 #include "settings/settingsfile.h"
 #include "ui/application.h"
 #include "ui/filedialogs.h"
@@ -65,15 +66,7 @@ public:
     {
         if (options_.onePerSite && !sites_.firstOfSite(ansiFromUtf8(row.target)))
             return true;
-        std::string line;
-        if (options_.csv) {
-            line = csvRecord(row);
-        } else {
-            line = ansiFromUtf8(row.target);
-            if (options_.titles)
-                line += "\t" + ansiFromUtf8(flattenTitle(row.title));
-            line += "\r\n";
-        }
+        const std::string line = harvestLine(row, options_);
         errno = 0;
         if (std::fwrite(line.data(), 1, line.size(), rows_) != line.size() || std::fflush(rows_) != 0) {
             writeError = textFileErrorFromErrno(errno ? errno : EIO).what();
@@ -91,6 +84,7 @@ public:
         printLine(stderr, line);
     }
     void waiting(const RunWait& wait) override { printLine(stderr, waitText(wait)); }
+    void proxyInUse(const std::string& name) override { printLine(stderr, "代理：" + name); }
     void runEnded(RunEnd how, const std::string& message) override
     {
         if (positionSavedOnEnd(how))
@@ -99,6 +93,8 @@ public:
             printLine(stderr, message);
         if (const std::string summary = summaryText(run->summary()); !summary.empty())
             printLine(stderr, summary);
+        for (const auto& [name, why] : run->summary().setAside)
+            printLine(stderr, "已停用代理 " + name + "：" + why);
     }
 
     // SettingsPort: the same file the window writes.
@@ -184,6 +180,16 @@ std::string flattenTitle(const std::string& title)
     return out;
 }
 
+std::string harvestLine(const ResultRow& row, const CommandLine& options)
+{
+    if (options.csv)
+        return csvRecord(row);
+    std::string line = ansiFromUtf8(row.target);
+    if (options.titles)
+        line += "\t" + ansiFromUtf8(flattenTitle(row.title));
+    return line + "\r\n";
+}
+
 // Qt's and Chromium's own start-up talk is not the command's output; --verbose lets it through.
 static void quietMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -194,6 +200,53 @@ void silenceEngineNoise()
     flags += " --log-level=3 --disable-logging";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
+
+namespace {
+
+std::vector<ProxyAddress> harvestProxies(const CommandLine& options, const ProxyOptions& saved)
+{
+    std::vector<ProxyAddress> proxies;
+    const auto readList = [&](const std::filesystem::path& path) {
+        const ProxyList list = readProxyList(path);
+        if (!list.problems.empty()) {
+            std::string text;
+            for (const ProxyListProblem& problem : list.problems)
+                text += (text.empty() ? "" : "\n") + problem.message;
+            throw Error(text);
+        }
+        if (list.proxies.empty())
+            throw Error("代理列表中没有代理：" + pathText(path));
+        return list.proxies;
+    };
+    if (options.proxy)
+        proxies.push_back(parseProxyAddress(*options.proxy));
+    else if (options.proxyList)
+        proxies = readList(*options.proxyList);
+    else if (saved.proxy)
+        proxies.push_back(*saved.proxy);
+    else if (!saved.list.empty())
+        proxies = readList(pathFromQString(QString::fromStdString(saved.list)));
+    takePasswordFromEnvironment(proxies);
+    for (const ProxyAddress& proxy : proxies) {
+        if (!proxy.user.empty() && !proxy.hasPassword)
+            throw Error("代理 " + proxyDisplayName(proxy) +
+                        " 要用户名和密码：请把密码放在环境变量 QUEMBRY_PROXY_PASSWORD 中，或写在代理列表里");
+    }
+    return proxies;
+}
+
+RunPolicy harvestPolicy(const CommandLine& options, const RunOptions& saved)
+{
+    RunPolicy policy = runPolicy(saved, false);
+    policy.waitOnBlock = options.waitOnBlock.value_or(policy.waitOnBlock);
+    policy.blockWait = options.blockWait.value_or(policy.blockWait);
+    policy.retries = options.retries.value_or(policy.retries);
+    policy.errorWait = options.errorWait.value_or(policy.errorWait);
+    policy.jitter = options.jitter.value_or(policy.jitter);
+    return policy;
+}
+
+} // namespace
 
 int runHarvestCommand(const CommandLine& options, char** argv)
 {
@@ -206,6 +259,8 @@ int runHarvestCommand(const CommandLine& options, char** argv)
     } catch (const std::exception& e) {
         return usageError(e.what());
     }
+    if (from && options.to && *from >= *options.to)
+        return usageError("--from " + std::to_string(*from) + " is not before --to " + std::to_string(*options.to));
 
     if (!options.verbose)
         silenceEngineNoise();
@@ -228,6 +283,32 @@ int runHarvestCommand(const CommandLine& options, char** argv)
             known += (known.empty() ? "" : ", ") + name;
         return usageError("--engine " + engineName + " is not a profile (" + known + ")");
     }
+    std::vector<std::string> others;
+    for (const std::string& name : profiles.names())
+        if (name != engine->name)
+            others.push_back(name);
+
+    // quembry-options.ini as the window keeps it; a line it cannot use is said and left out.
+    const OptionsRead read = readOptionsFile(appDir);
+    for (const OptionsProblem& problem : read.problems)
+        printLine(stderr, problem.message);
+    std::vector<ProxyAddress> proxies;
+    try {
+        proxies = harvestProxies(options, read.options.proxy);
+    } catch (const std::exception& e) {
+        return usageError(e.what());
+    }
+    const RunPolicy policy = harvestPolicy(options, read.options.run);
+    if (options.worker) {
+        std::vector<ProxyAddress> mine;
+        for (const size_t index : options.workerProxies)
+            if (index < proxies.size())
+                mine.push_back(proxies[index]);
+        return runHarvestWorker(options, appDir, *engine, others, searchHost, policy, std::move(mine));
+    }
+    if (options.workers > 1 && proxies.size() < static_cast<size_t>(options.workers))
+        return usageError("--workers " + std::to_string(options.workers) + " needs a proxy list of at least " +
+                          std::to_string(options.workers) + " proxies (--proxy-list FILE), one for each worker");
 
     std::FILE* rows = stdout;
     if (options.out) {
@@ -245,33 +326,23 @@ int runHarvestCommand(const CommandLine& options, char** argv)
             return kExitError;
         }
     }
+    const auto closeRows = [&] {
+        if (rows != stdout)
+            std::fclose(rows);
+    };
 
     int status = kExitError;
     {
         // The window's browser data: an engine's consent given there counts here too.
         QWebEngineProfile* profile = makeWebProfile(appDir, &app);
         HarvestConsole console(options, appDir, rows);
-        SearchSession session(profile, console, console, SearchSession::Options{searchHost});
+        SearchSession session(profile, console, console, SearchSession::Options{searchHost, proxies});
         SearchRun* run = &session.run();
         QtTimerPort& timer = session.timer();
         console.run = run;
-        std::vector<std::string> others;
-        for (const std::string& name : profiles.names())
-            if (name != engine->name)
-                others.push_back(name);
         run->setProfile(*engine, others);
         if (options.engine)
             console.engine = engine->name;
-        // quembry-options.ini as the window keeps it; a line it cannot use is said and left out.
-        const OptionsRead read = readOptionsFile(appDir);
-        for (const OptionsProblem& problem : read.problems)
-            printLine(stderr, problem.message);
-        RunPolicy policy = runPolicy(read.options.run, false);
-        policy.waitOnBlock = options.waitOnBlock.value_or(policy.waitOnBlock);
-        policy.blockWait = options.blockWait.value_or(policy.blockWait);
-        policy.retries = options.retries.value_or(policy.retries);
-        policy.errorWait = options.errorWait.value_or(policy.errorWait);
-        policy.jitter = options.jitter.value_or(policy.jitter);
         run->setPolicy(policy);
         // What no handler catches is said on standard error; the run's end decides the status.
         app.setReporter([](const std::string& message) { printLine(stderr, message); });
@@ -281,10 +352,6 @@ int runHarvestCommand(const CommandLine& options, char** argv)
         } catch (const std::exception& e) {
             printLine(stderr, e.what()); // as the window does: report and go on
         }
-        const auto closeRows = [&] {
-            if (rows != stdout)
-                std::fclose(rows);
-        };
         try {
             if (options.interval)
                 console.interval = *options.interval;
@@ -294,6 +361,10 @@ int runHarvestCommand(const CommandLine& options, char** argv)
                 return usageError("--from " + std::to_string(*from) + " is beyond the keyword list (" +
                                   std::to_string(run->keywords().size()) + " keywords)");
             }
+            // --to ends the list before that keyword.
+            if (options.to && static_cast<size_t>(*options.to) < run->keywords().size())
+                run->setKeywords(
+                    std::vector<std::string>(run->keywords().begin(), run->keywords().begin() + *options.to));
             // A search host on this machine needs no network.
             if (!isLoopbackHost(run->searchHost()) && session.connectivity().GetLocalIPAddress() == "127.0.0.1") {
                 printLine(stderr, "您还没有连接到网上！");
@@ -302,6 +373,12 @@ int runHarvestCommand(const CommandLine& options, char** argv)
             }
             if (run->keywords().empty())
                 throw Error("请先导入关键字列表文件");
+            if (options.workers > 1) {
+                const int result = runHarvestWorkers(options, appDir, run->keywords(), from.value_or(-1),
+                                                     console.interval, rows, console);
+                closeRows();
+                return result;
+            }
             int32_t position = run->offerPosition();
             if (from)
                 position = *from;

@@ -3,6 +3,7 @@
 #include "ui/filedialogs.h"
 #include "ui/guard.h"
 
+#include <QNetworkProxy>
 #include <QWebEngineProfile>
 
 namespace quembry {
@@ -39,9 +40,25 @@ SearchSession::SearchSession(QWebEngineProfile* profile, RunObserver& observer, 
     browserData_ = std::make_unique<WebEngineBrowserData>(profile);
     browserData_->addPage(browser_->page());
     resolver_ = std::make_unique<WebEngineRedirectResolver>(profile);
+    browser_->setProxyLogin(proxyLogin_);
+    resolver_->setProxyLogin(proxyLogin_);
     run_ = std::make_unique<SearchRun>(*browser_, *timer_, settings, observer, options.searchHost);
     run_->setResolver(resolver_.get());
+    setProxies(options.proxies);
     browser_->setEvents(run_.get());
+}
+
+void SearchSession::setProxies(std::vector<ProxyAddress> proxies)
+{
+    if (proxies.empty() && !proxies_)
+        return;
+    proxies_ = std::make_unique<ApplicationProxies>(std::move(proxies), proxyLogin_, browser_->page()->profile());
+    run_->setProxies(proxies_->proxies().empty() ? nullptr : proxies_.get());
+    if (proxies_->proxies().empty()) {
+        // Back to no proxy at all.
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        *proxyLogin_ = {};
+    }
 }
 
 SearchSession::~SearchSession()

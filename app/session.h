@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/proxies.h"
 #include "browser/browserdata.h"
 #include "browser/redirectresolver.h"
 #include "browser/webbrowser.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWebEngineProfile;
 
@@ -46,6 +48,7 @@ class SearchSession final {
 public:
     struct Options {
         std::optional<std::string> searchHost; // replaces every profile's host
+        std::vector<ProxyAddress> proxies{};   // the runs' requests go through these, one at a time
     };
 
     SearchSession(QWebEngineProfile* profile, RunObserver& observer, SettingsPort& settings, const Options& options);
@@ -58,10 +61,14 @@ public:
     QtTimerPort& timer() { return *timer_; }
     WebEngineBrowserData& browserData() { return *browserData_; }
     ConnectivityPort& connectivity() { return connectivity_; }
+    // The proxies of the next runs; none: the browser's own way out.
+    void setProxies(std::vector<ProxyAddress> proxies);
 
 private:
     std::unique_ptr<WebEngineBrowser> browser_;
     std::unique_ptr<WebEngineRedirectResolver> resolver_;
+    std::shared_ptr<ProxyLogin> proxyLogin_ = std::make_shared<ProxyLogin>();
+    std::unique_ptr<ApplicationProxies> proxies_;
     std::unique_ptr<QtTimerPort> timer_;
     HostConnectivity connectivity_;
     std::unique_ptr<WebEngineBrowserData> browserData_;

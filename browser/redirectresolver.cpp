@@ -1,5 +1,6 @@
 #include "browser/redirectresolver.h"
 
+#include <QAuthenticator>
 #include <QRegularExpression>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
@@ -75,6 +76,13 @@ WebEngineRedirectResolver::WebEngineRedirectResolver(QWebEngineProfile* profile,
     s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     connect(page_, &QWebEnginePage::loadFinished, this, &WebEngineRedirectResolver::loaded);
+    connect(page_, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [this](const QUrl&, QAuthenticator* authenticator, const QString&) {
+                if (proxyLogin_ && !proxyLogin_->user.empty() && proxyLoginsGiven_++ == 0) {
+                    authenticator->setUser(QString::fromStdString(proxyLogin_->user));
+                    authenticator->setPassword(QString::fromStdString(proxyLogin_->password));
+                }
+            });
     timeout_.setSingleShot(true);
     timeout_.setInterval(kTimeoutMs);
     connect(&timeout_, &QTimer::timeout, this, [this] { finish(std::nullopt); });
@@ -89,6 +97,7 @@ void WebEngineRedirectResolver::resolve(const std::string& url, Done done)
     asked_ = QUrl::fromEncoded(QByteArray::fromStdString(url));
     phase_ = Phase::Launching;
     ++serial_;
+    proxyLoginsGiven_ = 0;
     timeout_.start();
     page_->load(asked_);
 }

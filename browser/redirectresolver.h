@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/webbrowser.h"
 #include "search/ports.h"
 
 #include <QObject>
@@ -25,6 +26,8 @@ public:
 
     void resolve(const std::string& url, Done done) override;
     void cancel() override;
+    // The proxy in use's user name and password, for a proxy that asks for them.
+    void setProxyLogin(std::shared_ptr<const ProxyLogin> login) { proxyLogin_ = std::move(login); }
 
     // A redirect not answered in this time leads nowhere the run learns of.
     static constexpr int kTimeoutMs = 10000;
@@ -43,6 +46,8 @@ private:
     enum class Phase { Idle, Launching, Asking };
     Phase phase_ = Phase::Idle;
     quint64 serial_ = 0;
+    std::shared_ptr<const ProxyLogin> proxyLogin_;
+    int proxyLoginsGiven_ = 0;
 };
 
 // The address a short redirect page sends the browser to: its meta refresh, or the first

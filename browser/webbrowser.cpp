@@ -1,5 +1,6 @@
 #include "browser/webbrowser.h"
 
+#include <QAuthenticator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -218,6 +219,15 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, QObject* parent) 
     noWindows.setSourceCode(QStringLiteral("window.open = function () { return null; };"));
     page_->scripts().insert(noWindows);
 
+    // A proxy that asks for the user's password gets it once a page: asked again, it was wrong,
+    // and the page ends as the proxy's refusal, never in a loop of asking.
+    connect(page_, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [this](const QUrl&, QAuthenticator* authenticator, const QString&) {
+                if (proxyLogin_ && !proxyLogin_->user.empty() && proxyLoginsGiven_++ == 0) {
+                    authenticator->setUser(QString::fromStdString(proxyLogin_->user));
+                    authenticator->setPassword(QString::fromStdString(proxyLogin_->password));
+                }
+            });
     connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
             [p = page_](const QUrl& origin, QWebEnginePage::Feature feature) {
                 p->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
@@ -270,9 +280,10 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, QObject* parent) 
             // delivered is not. A navigation replaced by the next one (-3) is no failure.
             if (failure_)
                 onLoadFinished(failure_);
-            else if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+            else if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+                httpStatus_ = info.errorCode();
                 onLoadFinished(std::nullopt);
-            else if (info.errorCode() != -3)
+            } else if (info.errorCode() != -3)
                 onLoadFinished(info.errorString().toStdString());
             break;
         default:
@@ -387,6 +398,8 @@ const PageSnapshot* WebEngineBrowser::Document() const { return snapshot_ ? &*sn
 
 void WebEngineBrowser::onLoadStarted()
 {
+    httpStatus_.reset();
+    proxyLoginsGiven_ = 0;
     phase_ = Phase::Loading;
     loading_ = true;
     navigateCompleteSent_ = false;
@@ -464,6 +477,7 @@ void WebEngineBrowser::takeSnapshot(const std::optional<std::string>& error)
                              snap.blockMark = map.value(QStringLiteral("block")).toBool();
                              snap.consentMark = map.value(QStringLiteral("consent")).toBool();
                              snap.networkError = error;
+                             snap.httpStatus = httpStatus_;
                              snapshot_ = std::move(snap);
                              const std::u16string url = snapshot_->location;
                              if (events_)

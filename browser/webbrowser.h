@@ -5,13 +5,21 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
+#include <string>
 
 #include <QWebEnginePage>
 
 class QWebEngineProfile;
 
 namespace quembry {
+
+// A proxy's user name and password; the password is a secret, never shown or logged.
+struct ProxyLogin {
+    std::string user;
+    std::string password;
+};
 
 // Sets what Qt WebEngine needs before the application object exists. Its sandbox does not
 // start for root, so only then is it turned off.
@@ -33,6 +41,8 @@ public:
     ~WebEngineBrowser() override;
 
     QWebEnginePage* page() const { return page_; }
+    // The user name and password of the proxy in use, for a proxy that asks for them.
+    void setProxyLogin(std::shared_ptr<const ProxyLogin> login) { proxyLogin_ = std::move(login); }
     void setEvents(BrowserEvents* events) { events_ = events; }
 
     void Navigate(const std::string& url) override;
@@ -68,6 +78,9 @@ private:
     std::optional<std::string> failure_; // why the load under way counts as failed, whatever it says
     bool userBrowsing_ = false;
     bool reportUserPages_ = false;
+    std::optional<int> httpStatus_; // of the page being loaded, when the server answered with an error status
+    std::shared_ptr<const ProxyLogin> proxyLogin_;
+    int proxyLoginsGiven_ = 0;
     std::string requested_; // the address as the run built it
     QString allowedUrl_;
     QString queriesJson_ = QStringLiteral(

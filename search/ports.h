@@ -68,6 +68,8 @@ struct PageSnapshot {
     std::vector<PageLink> links;            // in document order
     // Set when the top-level load failed at the network level (host not found, refused, time-out).
     std::optional<std::string> networkError;
+    // The HTTP status when the server answered with an error status (404, 503, ...).
+    std::optional<int> httpStatus;
     // By the page queries: the results in document order, whether any element of the next-page,
     // block or consent selectors is on the page, and the texts of the related searches.
     std::vector<PageResult> results;
@@ -117,6 +119,19 @@ public:
     virtual void resolve(const std::string& url, Done done) = 0;
     // Gives up the one under way; its `done` is not called.
     virtual void cancel() = 0;
+};
+
+// The proxies a run's requests go through, one at a time.
+class ProxyPort {
+public:
+    virtual ~ProxyPort() = default;
+    // The proxies by the names they are shown by (HOST:PORT), in the order they are tried.
+    virtual std::vector<std::string> proxyNames() const = 0;
+    // Every request from now on, pages and redirects alike, goes through proxy `index`. True
+    // when that is another proxy than before: the next request then waits settleMs().
+    virtual bool useProxy(size_t index) = 0;
+    // How long the browser needs to take a new proxy before a request really goes through it.
+    virtual int settleMs() const { return 0; }
 };
 
 class TimerPort {
@@ -183,6 +198,8 @@ public:
     virtual void waiting(const RunWait& wait) { (void)wait; }
     // The wait is over and the run goes on.
     virtual void waitOver() {}
+    // The run's requests go through this proxy from now on (HOST:PORT).
+    virtual void proxyInUse(const std::string& name) { (void)name; }
     // The run has ended; `message` says what went wrong, when something did.
     virtual void runEnded(RunEnd how, const std::string& message) { (void)how, (void)message; }
 };

@@ -62,13 +62,20 @@ void replaceAll(std::string& text, std::string_view what, std::string_view with)
 
 QueryUrls::QueryUrls(std::string searchHost, QueryForm form) : SearchHost(std::move(searchHost)), Form(std::move(form))
 {
+    for (const char* scheme : {"http", "https"}) {
+        const std::string prefix = std::string(scheme) + "://";
+        if (SearchHost.starts_with(prefix)) {
+            scheme_ = scheme;
+            SearchHost.erase(0, prefix.size());
+        }
+    }
     PageStart = Form.offsetFirst;
 }
 
 std::string QueryUrls::expand(std::string_view part, const std::string& suffix) const
 {
     std::string text(part);
-    replaceAll(text, "{scheme}", isLoopbackHost(SearchHost) ? "http" : Form.scheme);
+    replaceAll(text, "{scheme}", scheme_ ? *scheme_ : isLoopbackHost(SearchHost) ? "http" : Form.scheme);
     replaceAll(text, "{host}", SearchHost);
     replaceAll(text, "{suffix}", suffix);
     return text;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,8 @@ struct QueryForm {
 // The query URLs of one run: the keyword's prefix, the request of each page.
 class QueryUrls final {
 public:
+    // A search host written "http://HOST" or "https://HOST" chooses the scheme too; a bare HOST
+    // is asked over the profile's scheme, or over http when it is on this machine.
     QueryUrls(std::string searchHost, QueryForm form);
 
     // The template up to the keyword, with scheme and host.
@@ -66,6 +69,8 @@ public:
 
 private:
     std::string expand(std::string_view part, const std::string& suffix) const;
+
+    std::optional<std::string> scheme_; // the search host's own
 };
 
 // Whether a host ("name" or "name:port", IPv6 in brackets) names this machine.

@@ -33,6 +33,11 @@ std::string loadFailureMessage(const std::string& errorName)
         {"net::ERR_INTERNET_DISCONNECTED", "没有网络连接"},
         {"net::ERR_NETWORK_CHANGED", "网络连接已改变"},
         {"net::ERR_PROXY_CONNECTION_FAILED", "无法连接到代理服务器"},
+        {"net::ERR_TUNNEL_CONNECTION_FAILED", "代理服务器无法建立连接"},
+        {"net::ERR_PROXY_AUTH_UNSUPPORTED", "代理服务器的身份验证方式不受支持"},
+        {"net::ERR_PROXY_AUTH_REQUESTED", "代理服务器要求用户名和密码"},
+        {"net::ERR_TOO_MANY_RETRIES", "请求重试次数过多（代理的用户名或密码可能不对）"},
+        {"net::ERR_SOCKS_CONNECTION_FAILED", "无法通过 SOCKS 代理连接"},
         {"net::ERR_EMPTY_RESPONSE", "服务器没有发送任何数据"},
         {"net::ERR_SSL_PROTOCOL_ERROR", "安全连接失败"},
         {"net::ERR_CERT_AUTHORITY_INVALID", "服务器证书不受信任"},
@@ -99,6 +104,12 @@ std::string summaryText(const RunSummary& summary)
         parts.push_back("共等待 " + durationText(summary.waited));
     if (summary.unresolvedRedirects > 0)
         parts.push_back(std::to_string(summary.unresolvedRedirects) + " 个跳转地址未能解析");
+    if (!summary.setAside.empty()) {
+        std::string names;
+        for (const auto& [name, why] : summary.setAside)
+            names += (names.empty() ? "" : "、") + name;
+        parts.push_back("停用的代理：" + names);
+    }
     std::string text;
     for (const std::string& part : parts)
         text += (text.empty() ? "" : "，") + part;
@@ -185,6 +196,11 @@ void SearchRun::start(int32_t position)
     pending_.reset();
     summary_ = {};
     summary_.mayWait = policy_.waitOnBlock || policy_.errorWait.count() > 0;
+    proxyNames_ = proxies_ ? proxies_->proxyNames() : std::vector<std::string>{};
+    summary_.mayWait = summary_.mayWait || !proxyNames_.empty();
+    proxyBlocked_.assign(proxyNames_.size(), false);
+    setAside_.assign(proxyNames_.size(), std::nullopt);
+    proxy_ = 0;
     requests_ = 0;
     blockRetries_ = 0;
     errorRetries_ = 0;
@@ -196,6 +212,8 @@ void SearchRun::start(int32_t position)
     estimate_.start(static_cast<int>(Keywords.size()), KeywordIndex - 1, estimateInterval_, steadyClock_());
     timer_.setInterval(pollIntervalMs());
     observer_.runStarted();
+    if (!proxyNames_.empty())
+        takeProxy(proxy_);
     try {
         firstRequest();
     } catch (...) {
@@ -206,7 +224,28 @@ void SearchRun::start(int32_t position)
 void SearchRun::firstRequest()
 {
     observer_.keywordStarted(KeywordIndex);
-    request(true);
+    Query.BuildRequestUrl(true);
+    sendThroughProxy();
+}
+
+void SearchRun::takeProxy(size_t index)
+{
+    proxy_ = index;
+    proxySettling_ = proxies_->useProxy(index) && proxies_->settleMs() > 0;
+    observer_.proxyInUse(proxyNames_[proxy_]);
+}
+
+void SearchRun::sendThroughProxy()
+{
+    if (!proxySettling_) {
+        send();
+        return;
+    }
+    proxySettling_ = false;
+    state_ = RunState::SwitchingProxy;
+    timer_.setEnabled(false);
+    timer_.setInterval(proxies_->settleMs());
+    timer_.setEnabled(true);
 }
 
 void SearchRun::request(bool firstOfRun)
@@ -241,9 +280,44 @@ int SearchRun::jitteredIntervalMs()
     return std::max(1, static_cast<int>(pollIntervalMs() * factor + 0.5));
 }
 
+std::string SearchRun::proxyInUse() const { return proxy_ < proxyNames_.size() ? proxyNames_[proxy_] : std::string(); }
+
+bool SearchRun::switchProxy(bool avoidBlocked)
+{
+    for (size_t step = 1; step <= proxyNames_.size(); ++step) {
+        const size_t next = (proxy_ + step) % proxyNames_.size();
+        if (setAside_[next] || (avoidBlocked && proxyBlocked_[next]) || next == proxy_)
+            continue;
+        takeProxy(next);
+        return true;
+    }
+    return false;
+}
+
+void SearchRun::proxyFailed(const std::string& reason)
+{
+    summary_.failedAt.push_back(requests_);
+    setAside_[proxy_] = reason;
+    summary_.setAside.emplace_back(proxyNames_[proxy_], reason);
+    if (switchProxy(false)) {
+        sendThroughProxy();
+        return;
+    }
+    savePositionAndEnd(RunEnd::NetworkFailure,
+                       "没有可用的代理了。代理 " + summary_.setAside.back().first + "：" + reason);
+}
+
 void SearchRun::blocked()
 {
     summary_.blockedAt.push_back(requests_);
+    // Another proxy that has not met the block page asks the same page again at once.
+    if (!proxyNames_.empty()) {
+        proxyBlocked_[proxy_] = true;
+        if (switchProxy(true)) {
+            sendThroughProxy();
+            return;
+        }
+    }
     const bool waitsOut = policy_.blockWait.count() > 0;
     const bool solvable = policy_.solveInPane;
     if (!policy_.waitOnBlock || (!waitsOut && !solvable) || (waitsOut && blockRetries_ >= policy_.retries)) {
@@ -387,6 +461,9 @@ void SearchRun::stop()
     if (state_ == RunState::WaitingForSolve || state_ == RunState::CoolingDown) {
         endWait();
         endRun(RunEnd::Stopped);
+    } else if (state_ == RunState::SwitchingProxy) {
+        state_ = RunState::Running;
+        endRun(RunEnd::Stopped);
     }
 }
 
@@ -421,6 +498,12 @@ void SearchRun::tick()
     const int elapsedMs = timer_.interval();
     timer_.setEnabled(false);
     timer_.setInterval(pollIntervalMs());
+    if (state_ == RunState::SwitchingProxy) {
+        state_ = RunState::Running;
+        timer_.setInterval(pollIntervalMs());
+        send();
+        return;
+    }
     if (state_ == RunState::WaitingForSolve || state_ == RunState::CoolingDown) {
         // The wait is over: the same page is asked again.
         endWait();
@@ -461,7 +544,11 @@ bool SearchRun::pageWait(int elapsedMs)
         return false;
     // A page that never finishes is a load failure: the position is kept at this keyword.
     browser_.stopLoading();
-    loadFailed(RunEnd::LoadTimeout, "网页载入失败：网页在 " + std::to_string(waitedMs_ / 1000) + " 秒内没有载入完成");
+    const std::string message = "网页载入失败：网页在 " + std::to_string(waitedMs_ / 1000) + " 秒内没有载入完成";
+    if (!proxyNames_.empty())
+        proxyFailed(message);
+    else
+        loadFailed(RunEnd::LoadTimeout, message);
     return true;
 }
 
@@ -472,8 +559,23 @@ void SearchRun::readPage()
         throw Error("当前页面不是HTML文档");
     // A page the network never delivered: keep the position at this keyword, like the block page.
     if (document->networkError) {
-        loadFailed(RunEnd::NetworkFailure, loadFailureMessage(*document->networkError));
+        if (!proxyNames_.empty())
+            proxyFailed(loadFailureMessage(*document->networkError));
+        else
+            loadFailed(RunEnd::NetworkFailure, loadFailureMessage(*document->networkError));
         return;
+    }
+    // A proxy's own refusal comes as a page: a password it does not take, a site it cannot reach.
+    if (!proxyNames_.empty() && document->httpStatus) {
+        const int status = *document->httpStatus;
+        if (status == 401 || status == 407) {
+            proxyFailed("代理不接受用户名或密码（HTTP " + std::to_string(status) + "）");
+            return;
+        }
+        if (status == 502 || status == 504) {
+            proxyFailed("代理连接不到搜索引擎（HTTP " + std::to_string(status) + "）");
+            return;
+        }
     }
     if (!document->bodyText)
         throw Error("当前页面没有正文");

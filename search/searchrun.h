@@ -29,6 +29,7 @@ enum class RunState {
     Resolving,       // the page's hidden redirects are being asked, one at a time
     WaitingForSolve, // on the block page: the user may solve it in the browser pane
     CoolingDown,     // waiting before the blocked or failed page is asked again
+    SwitchingProxy,  // a new proxy is being taken; the page is asked through it next
 };
 
 // What a run does when the engine blocks it or a page does not load.
@@ -47,7 +48,8 @@ struct RunSummary {
     std::vector<int> blockedAt;    // the requests (counted from 1) answered with the block page
     std::vector<int> failedAt;     // the requests whose page did not load
     std::chrono::seconds waited{}; // in all, on the block page and before asking again
-    bool mayWait = false;          // the run's policy waits on blocks or failures (else it ends as it always has)
+    bool mayWait = false; // the run waits on blocks or failures, or switches proxies (else it ends as it always has)
+    std::vector<std::pair<std::string, std::string>> setAside; // proxies set aside (HOST:PORT) and why
 };
 
 // A duration as the status bar says it: "45 秒", "5 分钟", "2 分 30 秒", "1 小时".
@@ -76,6 +78,11 @@ public:
     const RunPolicy& policy() const { return policy_; }
     // The random numbers in [0, 1) the intervals' jitter takes; tests set them.
     void setRandom(std::function<double()> random) { random_ = std::move(random); }
+
+    // The proxies the next runs go through; without, the browser's own way out.
+    void setProxies(ProxyPort* proxies) { proxies_ = proxies; }
+    // The proxy in use (HOST:PORT); "" without proxies.
+    std::string proxyInUse() const;
 
     // Where hidden redirects are asked; without one they stay as the rows' addresses.
     void setResolver(RedirectResolver* resolver) { resolver_ = resolver; }
@@ -142,6 +149,14 @@ private:
     void blocked();
     // A page that did not load: end, or ask it again after the error wait.
     void loadFailed(RunEnd how, const std::string& message);
+    // Through proxies, a page that did not load sets the proxy aside and asks again through the next.
+    void proxyFailed(const std::string& reason);
+    // Takes the next proxy not set aside (and, when asked, not yet blocked); false when none is left.
+    bool switchProxy(bool avoidBlocked);
+    // Takes proxy `index`; the request that follows waits until the browser has taken it.
+    void takeProxy(size_t index);
+    // Sends RequestUrl now, or once a new proxy has settled.
+    void sendThroughProxy();
     void startWait(RunWait::Reason reason, std::chrono::seconds wait, bool solvable, const std::string& error);
     void endWait();
     // Whether the page the user's browsing brought is the result page of the blocked request.
@@ -191,6 +206,12 @@ private:
     };
 
     RunPolicy policy_;
+    ProxyPort* proxies_ = nullptr;
+    std::vector<std::string> proxyNames_;
+    size_t proxy_ = 0;                                 // the proxy in use
+    bool proxySettling_ = false;                       // the proxy just taken needs a moment
+    std::vector<bool> proxyBlocked_;                   // met the block page in this run
+    std::vector<std::optional<std::string>> setAside_; // why a proxy is out of this run
     std::function<double()> random_;
     int requests_ = 0;     // requests sent during the run
     int blockRetries_ = 0; // blocks of the page being asked

@@ -102,9 +102,22 @@ std::optional<std::string> searchHostOverride(const std::optional<std::string>& 
         if (const char* env = std::getenv("QUEMBRY_SEARCH_HOST"); env && *env)
             host = env;
     }
-    if (host && !isValidSearchHost(*host))
+    if (!host)
+        return host;
+    // "http://HOST[:PORT]" or "https://HOST[:PORT]" chooses the scheme as well.
+    std::string scheme;
+    std::string name = *host;
+    for (const char* prefix : {"http://", "https://"}) {
+        if (name.starts_with(prefix)) {
+            scheme = prefix;
+            name.erase(0, scheme.size());
+            if (name.ends_with('/'))
+                name.pop_back();
+        }
+    }
+    if (!isValidSearchHost(name))
         throw Error("Invalid search host: " + *host);
-    return host;
+    return scheme + name;
 }
 
 std::string resolveSearchHost(const std::optional<std::string>& option)

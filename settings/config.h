@@ -14,8 +14,8 @@ bool isValidSearchHost(const std::string& host);
 
 // --search-host, else QUEMBRY_SEARCH_HOST, else the default. Throws Error on a bad value.
 std::string resolveSearchHost(const std::optional<std::string>& option);
-// --search-host, else QUEMBRY_SEARCH_HOST, else nothing: each engine profile's own host.
-// Throws Error on a bad value.
+// --search-host, else QUEMBRY_SEARCH_HOST, else nothing: each engine profile's own host. A value
+// may name the scheme too ("http://HOST[:PORT]", "https://HOST[:PORT]"). Throws Error on a bad value.
 std::optional<std::string> searchHostOverride(const std::optional<std::string>& option);
 
 // --app-dir, else the program's directory, else (not writable, or a system program folder such

@@ -18,12 +18,19 @@ public:
         process_.setArguments(options);
         process_.start();
         process_.waitForStarted(10000);
-        for (int i = 0; i < 100 && port_ == 0; ++i) {
+        const bool proxyMode = options.contains(QStringLiteral("--proxy-port"));
+        QString out;
+        for (int i = 0; i < 100 && (port_ == 0 || (proxyMode && proxyPort_ == 0)); ++i) {
             process_.waitForReadyRead(100);
-            const QString out = QString::fromUtf8(process_.readAllStandardOutput());
-            const auto m = QRegularExpression(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)")).match(out);
+            out += QString::fromUtf8(process_.readAllStandardOutput());
+            const auto m = QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)"),
+                                              QRegularExpression::MultilineOption)
+                               .match(out);
             if (m.hasMatch())
                 port_ = m.captured(1).toUShort();
+            const auto p = QRegularExpression(QStringLiteral("proxy listening on 127\\.0\\.0\\.1:(\\d+)")).match(out);
+            if (p.hasMatch())
+                proxyPort_ = p.captured(1).toUShort();
         }
     }
     ~DemoEngineProcess()
@@ -35,11 +42,14 @@ public:
     DemoEngineProcess& operator=(const DemoEngineProcess&) = delete;
 
     quint16 port() const { return port_; }
+    // With --proxy-port: where it takes requests in proxy form.
+    quint16 proxyPort() const { return proxyPort_; }
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
 
 private:
     QProcess process_;
     quint16 port_ = 0;
+    quint16 proxyPort_ = 0;
 };
 
 inline std::string hex(std::string_view bytes)
