@@ -145,8 +145,9 @@ TEST_F(Proxies, APasswordFromTheEnvironmentOpensTheProxyAndAWrongOneEndsTheRunUn
     for (const std::string& secret : {std::string("s3cr3t-pw"), std::string("wrong-pw-42")}) {
         EXPECT_EQ(err.find(secret), std::string::npos);
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-            if (entry.is_regular_file() && entry.path().filename() != "proxy.conf")
+            if (entry.is_regular_file() && entry.path().filename() != "proxy.conf") {
                 EXPECT_EQ(readBytes(entry.path()).find(secret), std::string::npos) << entry.path();
+            }
         }
     }
 }
