@@ -118,6 +118,7 @@ public:
     void N15Click();           // About
     void N20Click();           // keyword list builder
     void CleanerClick();       // show the history and cache cleaner
+    void SettingsClick();      // 设置: the options dialog, window-modal
 
     TrayIcon& tray() { return *tray_; }
 
@@ -145,22 +146,23 @@ private:
     ResultListModel* model_ = nullptr;
 
     QFrame* CoolBar1 = nullptr;
-    QToolButton* SpeedButton4 = nullptr;  // 导入
-    QToolButton* SpeedButton2 = nullptr;  // 搜索
-    QToolButton* SpeedButton3 = nullptr;  // 终止
-    QToolButton* SpeedButton5 = nullptr;  // 保存
-    QToolButton* SpeedButton8 = nullptr;  // 进程: save the search position
-    QToolButton* SpeedButton6 = nullptr;  // 创建
-    QToolButton* SpeedButton1 = nullptr;  // 合并
-    QToolButton* SpeedButton9 = nullptr;  // 关于
-    QToolButton* SpeedButton10 = nullptr; // 退出
-    QToolButton* SpeedButton11 = nullptr; // 清理: opens the history and cache cleaner
-    IntervalEdit* SpinEdit1 = nullptr;    // poll interval in seconds
-    QCheckBox* CheckBox1 = nullptr;       // 去重
-    QLineEdit* Edit5 = nullptr;           // keyword file path
-    QCheckBox* OnePerSiteBox = nullptr;   // 每个网站一条: a save keeps one row per web site
-    QLabel* EngineLabel = nullptr;        // 搜索引擎：
-    QComboBox* EngineBox = nullptr;       // the engine's page profile
+    QToolButton* SpeedButton4 = nullptr;   // 导入
+    QToolButton* SpeedButton2 = nullptr;   // 搜索
+    QToolButton* SpeedButton3 = nullptr;   // 终止
+    QToolButton* SpeedButton5 = nullptr;   // 保存
+    QToolButton* SpeedButton8 = nullptr;   // 进程: save the search position
+    QToolButton* SpeedButton6 = nullptr;   // 创建
+    QToolButton* SpeedButton1 = nullptr;   // 合并
+    QToolButton* SpeedButton9 = nullptr;   // 关于
+    QToolButton* SpeedButton10 = nullptr;  // 退出
+    QToolButton* SpeedButton11 = nullptr;  // 清理: opens the history and cache cleaner
+    QToolButton* SettingsButton = nullptr; // 设置: opens the options dialog
+    IntervalEdit* SpinEdit1 = nullptr;     // poll interval in seconds
+    QCheckBox* CheckBox1 = nullptr;        // 去重
+    QLineEdit* Edit5 = nullptr;            // keyword file path
+    QCheckBox* OnePerSiteBox = nullptr;    // 每个网站一条: a save keeps one row per web site
+    QLabel* EngineLabel = nullptr;         // 搜索引擎：
+    QComboBox* EngineBox = nullptr;        // the engine's page profile
     QTreeView* ListView1 = nullptr;
     QWebEngineView* WebBrowser1 = nullptr;
     QFrame* StatusBar1 = nullptr;
@@ -174,6 +176,7 @@ private:
     std::unique_ptr<ProfileSet> profiles_;
     std::unique_ptr<RunJournal> journal_; // the rows of the run, on disk until they are saved
     quembry::Options options_;
+    std::optional<std::string> searchHost_; // replaces every profile's host, in the 设置 dialog's test too
 };
 
 } // namespace quembry
