@@ -24,11 +24,14 @@ QNetworkProxy networkProxy(const ProxyAddress& proxy)
 }
 
 // Qt's own error texts are English and may quote the address: the list says it in Chinese.
-std::string failureText(QNetworkReply::NetworkError error, bool withUser)
+// Through an HTTP proxy every connection is to the proxy, so a refusal is the proxy's; through
+// SOCKS5 the proxy passes on the site's.
+std::string failureText(QNetworkReply::NetworkError error, const ProxyAddress& proxy)
 {
+    const bool http = proxy.scheme == ProxyScheme::Http;
     switch (error) {
     case QNetworkReply::ProxyAuthenticationRequiredError:
-        return withUser ? "代理不接受这个用户名或密码（HTTP 407）" : "代理要求用户名和密码（HTTP 407）";
+        return proxy.user.empty() ? "代理要求用户名和密码（HTTP 407）" : "代理不接受这个用户名或密码（HTTP 407）";
     case QNetworkReply::ProxyConnectionRefusedError:
         return "代理拒绝连接";
     case QNetworkReply::ProxyConnectionClosedError:
@@ -40,11 +43,11 @@ std::string failureText(QNetworkReply::NetworkError error, bool withUser)
     case QNetworkReply::UnknownProxyError:
         return "代理出错";
     case QNetworkReply::ConnectionRefusedError:
-        return "网站拒绝连接";
+        return http ? "代理拒绝连接" : "网站拒绝连接";
     case QNetworkReply::RemoteHostClosedError:
-        return "网站提前关闭了连接";
+        return http ? "代理提前关闭了连接" : "网站提前关闭了连接";
     case QNetworkReply::HostNotFoundError:
-        return "找不到网站主机";
+        return http ? "找不到代理主机" : "找不到网站主机";
     case QNetworkReply::TimeoutError:
         return "连接超时";
     case QNetworkReply::SslHandshakeFailedError:
@@ -87,7 +90,7 @@ void ProxyProbe::start(const std::vector<ProxyAddress>& proxies, const QUrl& url
     for (const ProxyAddress& proxy : proxies) {
         auto attempt = std::make_unique<Attempt>();
         attempt->result.proxy = proxyDisplayName(proxy);
-        attempt->withUser = !proxy.user.empty();
+        attempt->proxy = proxy;
         attempt->network = std::make_unique<QNetworkAccessManager>();
         attempt->network->setProxy(networkProxy(proxy));
         attempts_.push_back(std::move(attempt));
@@ -125,7 +128,11 @@ void ProxyProbe::complete(size_t index)
     if (attempt.timedOut) {
         attempt.result.failure = std::to_string(timeout_.count() / 1000) + " 秒内没有应答";
     } else if (reply->error() == QNetworkReply::ProxyAuthenticationRequiredError || !status.isValid()) {
-        attempt.result.failure = failureText(reply->error(), attempt.withUser);
+        attempt.result.failure = failureText(reply->error(), attempt.proxy);
+    } else if (status.toInt() == 401 && !attempt.proxy.user.empty()) {
+        // tinyproxy 1.11 refuses a wrong password with 401 instead of 407; an engine's first
+        // page never asks for a login itself.
+        attempt.result.failure = "代理不接受这个用户名或密码（HTTP 401）";
     } else {
         attempt.result.answered = true;
         attempt.result.status = status.toInt();

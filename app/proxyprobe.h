@@ -57,7 +57,7 @@ private:
         QTimer* deadline = nullptr;
         QElapsedTimer clock;
         ProbeResult result;
-        bool withUser = false;
+        ProxyAddress proxy;
         bool timedOut = false;
     };
 
