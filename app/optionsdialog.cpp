@@ -189,7 +189,7 @@ void OptionsDialog::buildRunGroup(QWidget* group)
     auto* blockHint = noteLabel(group, "BlockWaitHint", kHintColour);
     blockHint->setText(QStringLiteral("0 表示只等待在网页窗格中完成验证"));
     form->addRow(QString(), blockHint);
-    BlockWaitProblem = problemLabel(group, "BlockWaitProblem");
+    BlockWaitProblem = problemLabel(group, "BlockWaitProblem", false);
     form->addRow(QString(), BlockWaitProblem);
 
     RetriesSpin = new QSpinBox(group);
@@ -204,7 +204,7 @@ void OptionsDialog::buildRunGroup(QWidget* group)
     auto* errorHint = noteLabel(group, "ErrorWaitHint", kHintColour);
     errorHint->setText(QStringLiteral("0 表示载入失败时结束搜索"));
     form->addRow(QString(), errorHint);
-    ErrorWaitProblem = problemLabel(group, "ErrorWaitProblem");
+    ErrorWaitProblem = problemLabel(group, "ErrorWaitProblem", false);
     form->addRow(QString(), ErrorWaitProblem);
 
     JitterSpin = new QSpinBox(group);
@@ -258,7 +258,7 @@ void OptionsDialog::buildProxyGroup(QWidget* group)
     form->addRow(fieldLabel(group, QStringLiteral("代理密码："), ProxyPasswordEdit), ProxyPasswordEdit);
     KeyringNote = noteLabel(group, "KeyringNote", kHintColour);
     form->addRow(QString(), KeyringNote);
-    ProxyProblem = problemLabel(group, "ProxyProblem");
+    ProxyProblem = problemLabel(group, "ProxyProblem", true);
     form->addRow(ProxyProblem);
 
     ProxyTestButton = new QPushButton(QStringLiteral("测试"), group);
@@ -312,7 +312,7 @@ void OptionsDialog::buildFilterGroup(QWidget* group)
     ExcludeBrowse = browseButton(group, "ExcludeBrowse", QStringLiteral("选择排除文件"), ExcludeEdit, false);
     form->addRow(fieldLabel(group, QStringLiteral("排除文件："), ExcludeEdit),
                  pathRow(group, ExcludeEdit, ExcludeBrowse));
-    ExcludeProblem = problemLabel(group, "ExcludeProblem");
+    ExcludeProblem = problemLabel(group, "ExcludeProblem", true);
     form->addRow(ExcludeProblem);
     connect(ExcludeEdit, &QLineEdit::textChanged, this, [this] { ExcludeProblem->hide(); });
 
@@ -377,20 +377,24 @@ QPushButton* OptionsDialog::browseButton(QWidget* parent, const char* name, cons
     return button;
 }
 
-QLabel* OptionsDialog::problemLabel(QWidget* parent, const char* name)
+QLabel* OptionsDialog::problemLabel(QWidget* parent, const char* name, bool wrap)
 {
     QLabel* label = noteLabel(parent, name, kProblemColour);
-    label->setTextFormat(Qt::PlainText);
-    // A file's problems quote its lines, which may be long.
-    label->setWordWrap(true);
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(wrap);
     label->hide();
     return label;
 }
 
 void OptionsDialog::showProblem(QLabel* label, const std::string& text)
 {
-    label->setText(fromUtf8(text));
-    label->setAccessibleName(label->text());
+    // Song glyphs fill their whole 12-pixel line: the lines of a message get a little air.
+    QString html;
+    for (const QString& line : fromUtf8(text).split(QLatin1Char('\n')))
+        html +=
+            QStringLiteral("<p style=\"margin:0; line-height:125%\">") + line.toHtmlEscaped() + QStringLiteral("</p>");
+    label->setText(html);
+    label->setAccessibleName(fromUtf8(text));
     label->show();
 }
 
@@ -429,7 +433,7 @@ void OptionsDialog::showDuration(QLineEdit* edit, QLabel* problem)
     if (good)
         problem->hide();
     else
-        showProblem(problem, "只能写成 90（秒）、30s、5m 或 1h，\n最长 24h");
+        showProblem(problem, "只能写成 90、30s、5m 或 1h\n（无单位为秒，最长 24h）");
 }
 
 OptionsDialog::ProxyMode OptionsDialog::proxyMode() const
@@ -543,6 +547,8 @@ void OptionsDialog::testProxies()
     ProxyTestResults->clear();
     for (const ProxyAddress& proxy : proxies) {
         auto* item = new QTreeWidgetItem(ProxyTestResults);
+        // A little air between the rows: Song glyphs fill their whole line.
+        item->setSizeHint(0, QSize(0, ProxyTestResults->fontMetrics().height() + 5));
         item->setText(0, fromUtf8(proxyDisplayName(proxy)));
         item->setText(1, QStringLiteral("正在测试……"));
     }
@@ -649,7 +655,7 @@ void OptionsDialog::accept()
     QDialog::accept();
 }
 
-bool OptionsDialog::keepPassword(const Options& options)
+void OptionsDialog::keepPassword(const Options& options)
 {
     const std::optional<ProxyAddress> now =
         options.proxy.proxy && !options.proxy.proxy->user.empty() ? options.proxy.proxy : std::nullopt;
@@ -660,14 +666,12 @@ bool OptionsDialog::keepPassword(const Options& options)
         removeProxySecretNow(*before, keyringTimeout_);
     const std::string password = utf8(ProxyPasswordEdit->text());
     if (!now || password.empty())
-        return true;
+        return;
     setEnabled(false);
     const SecretAnswer answer = storeProxySecretNow(*now, password, keyringTimeout_);
     setEnabled(true);
-    if (answer.status == SecretAnswer::Status::Done)
-        return true;
-    boxes::showError(this, QStringLiteral("设置已经保存，但代理密码无法保存：") + fromUtf8(answer.message));
-    return false;
+    if (answer.status != SecretAnswer::Status::Done)
+        boxes::showError(this, QStringLiteral("设置已经保存，但代理密码无法保存：") + fromUtf8(answer.message));
 }
 
 } // namespace quembry

@@ -61,7 +61,7 @@ private:
 
     QLineEdit* pathEdit(QWidget* parent, const char* name, const QString& spoken);
     QPushButton* browseButton(QWidget* parent, const char* name, const QString& spoken, QLineEdit* edit, bool save);
-    QLabel* problemLabel(QWidget* parent, const char* name);
+    QLabel* problemLabel(QWidget* parent, const char* name, bool wrap);
     void showDuration(QLineEdit* edit, QLabel* problem);
     void showProblem(QLabel* label, const std::string& text);
 
@@ -76,7 +76,8 @@ private:
 
     // The options as the fields say them; nullopt when a field cannot be saved (its problem shown).
     std::optional<Options> readFields();
-    bool keepPassword(const Options& options);
+    // Stores a typed password for the saved proxy; drops the one of a proxy no longer used.
+    void keepPassword(const Options& options);
 
     Options original_;
     Saver saver_;

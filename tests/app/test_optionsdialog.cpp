@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -25,7 +26,15 @@ using quembry::test::TempDir;
 
 namespace {
 
-const QString kDurationProblem = QStringLiteral("只能写成 90（秒）、30s、5m 或 1h，\n最长 24h");
+const QString kDurationProblem = QStringLiteral("只能写成 90、30s、5m 或 1h\n（无单位为秒，最长 24h）");
+
+// A problem label's text as shown, a line each.
+QString shownText(const QLabel* label)
+{
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText();
+}
 
 // The dialog driven as a person does: clicks, and keys typed into the focused field.
 class OptionsDialogTest : public testing::Test {
@@ -34,6 +43,8 @@ protected:
     {
         boxes::setAnswerer([this](const boxes::Request& r) -> QVariant {
             shown.push_back(r);
+            if (r.kind == boxes::Kind::Input)
+                return QStringLiteral("0"); // 搜索's start position: the first keyword
             return {};
         });
         filedialogs::setAnswerer([this](const filedialogs::Options& options) {
@@ -283,6 +294,39 @@ TEST_F(OptionsDialogTest, AFileThatCannotBeWrittenShowsTheErrorBoxAndKeepsTheDia
     EXPECT_EQ(form->options().run.retries, 5);
 }
 
+TEST_F(OptionsDialogTest, DuringARunTheDialogOpensAndWhatItSavesIsForTheNextRun)
+{
+    const auto keywords = dir / "kw.txt";
+    test::writeBytes(keywords, "a\r\nb\r\n");
+    openWindow();
+    nextFiles = {qStringFromPath(keywords)};
+    QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton4")), Qt::LeftButton);
+    nextFiles.clear();
+    QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton2")), Qt::LeftButton);
+    ASSERT_TRUE(form->run().running());
+    EXPECT_EQ(form->run().policy().retries, 3);
+
+    EXPECT_TRUE(form->findChild<QToolButton*>(QStringLiteral("SettingsButton"))->isEnabled());
+    ASSERT_TRUE(openDialog());
+    retype("RetriesSpin", QStringLiteral("9"));
+    click("OkButton");
+    settle();
+    EXPECT_FALSE(dialogOpen());
+    EXPECT_EQ(optionsBytes(), "[run]\r\nretries=9\r\n");
+    EXPECT_EQ(form->options().run.retries, 9);
+    EXPECT_EQ(form->run().policy().retries, 3); // the run goes on as it began
+    EXPECT_TRUE(form->run().running());
+
+    QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton3")), Qt::LeftButton);
+    form->Timer1Timer();
+    ASSERT_FALSE(form->run().running());
+    QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton2")), Qt::LeftButton);
+    ASSERT_TRUE(form->run().running());
+    EXPECT_EQ(form->run().policy().retries, 9);
+    QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton3")), Qt::LeftButton);
+    form->Timer1Timer();
+}
+
 struct BadDuration {
     const char* name;
     const char* field; // the duration field
@@ -305,7 +349,8 @@ TEST_P(BadDurations, ShowInRedAndKeepOkFromSavingUntilMended)
     retype(row.field, QString::fromUtf8(row.text));
     EXPECT_EQ(edit->text(), QString::fromUtf8(row.text));
     EXPECT_TRUE(problem->isVisible());
-    EXPECT_EQ(problem->text(), kDurationProblem);
+    EXPECT_EQ(shownText(problem), kDurationProblem);
+    EXPECT_EQ(problem->accessibleName(), kDurationProblem);
     EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(200, 0, 0));
 
     click("OkButton");
@@ -355,8 +400,9 @@ TEST_P(BadProxies, KeepOkFromSavingWithTheReasonShown)
     ASSERT_TRUE(dialogOpen());
     auto* problem = field<QLabel>("ProxyProblem");
     EXPECT_TRUE(problem->isVisible());
-    EXPECT_EQ(problem->text(), QString::fromUtf8(row.message));
+    EXPECT_EQ(shownText(problem), QString::fromUtf8(row.message));
     EXPECT_FALSE(problem->text().contains(QStringLiteral("hunter2")));
+    EXPECT_FALSE(problem->accessibleName().contains(QStringLiteral("hunter2")));
     EXPECT_FALSE(optionsFileExists());
     EXPECT_TRUE(shown.empty());
 
@@ -412,7 +458,7 @@ TEST_P(FileProblems, KeepOkFromSavingWithTheLinesNamed)
     ASSERT_TRUE(dialogOpen());
     auto* problem = field<QLabel>(row.problemLabel);
     EXPECT_TRUE(problem->isVisible());
-    EXPECT_EQ(problem->text(), QString::fromUtf8(row.message).replace(QStringLiteral("%1"), qStringFromPath(file)));
+    EXPECT_EQ(shownText(problem), QString::fromUtf8(row.message).replace(QStringLiteral("%1"), qStringFromPath(file)));
     EXPECT_FALSE(optionsFileExists());
 }
 
