@@ -146,23 +146,25 @@ private:
     ResultListModel* model_ = nullptr;
 
     QFrame* CoolBar1 = nullptr;
-    QToolButton* SpeedButton4 = nullptr;   // 导入
-    QToolButton* SpeedButton2 = nullptr;   // 搜索
-    QToolButton* SpeedButton3 = nullptr;   // 终止
-    QToolButton* SpeedButton5 = nullptr;   // 保存
-    QToolButton* SpeedButton8 = nullptr;   // 进程: save the search position
-    QToolButton* SpeedButton6 = nullptr;   // 创建
-    QToolButton* SpeedButton1 = nullptr;   // 合并
-    QToolButton* SpeedButton9 = nullptr;   // 关于
-    QToolButton* SpeedButton10 = nullptr;  // 退出
-    QToolButton* SpeedButton11 = nullptr;  // 清理: opens the history and cache cleaner
-    QToolButton* SettingsButton = nullptr; // 设置: opens the options dialog
-    IntervalEdit* SpinEdit1 = nullptr;     // poll interval in seconds
-    QCheckBox* CheckBox1 = nullptr;        // 去重
-    QLineEdit* Edit5 = nullptr;            // keyword file path
-    QCheckBox* OnePerSiteBox = nullptr;    // 每个网站一条: a save keeps one row per web site
-    QLabel* EngineLabel = nullptr;         // 搜索引擎：
-    QComboBox* EngineBox = nullptr;        // the engine's page profile
+    QToolButton* SpeedButton4 = nullptr;  // 导入
+    QToolButton* SpeedButton2 = nullptr;  // 搜索
+    QToolButton* SpeedButton3 = nullptr;  // 终止
+    QToolButton* SpeedButton5 = nullptr;  // 保存
+    QToolButton* SpeedButton8 = nullptr;  // 进程: save the search position
+    QToolButton* SpeedButton6 = nullptr;  // 创建
+    QToolButton* SpeedButton1 = nullptr;  // 合并
+    QToolButton* SpeedButton9 = nullptr;  // 关于
+    QToolButton* SpeedButton10 = nullptr; // 退出
+    QToolButton* SpeedButton11 = nullptr; // 清理: opens the history and cache cleaner
+    IntervalEdit* SpinEdit1 = nullptr;    // poll interval in seconds
+    QCheckBox* CheckBox1 = nullptr;       // 去重
+    QLineEdit* Edit5 = nullptr;           // keyword file path
+    QCheckBox* OnePerSiteBox = nullptr;   // 每个网站一条: a save keeps one row per web site
+    QLabel* EngineLabel = nullptr;        // 搜索引擎：
+    QComboBox* EngineBox = nullptr;       // the engine's page profile
+
+    QToolButton* SettingsButton = nullptr; // 设置, after 清理: opens the options dialog
+
     QTreeView* ListView1 = nullptr;
     QWebEngineView* WebBrowser1 = nullptr;
     QFrame* StatusBar1 = nullptr;

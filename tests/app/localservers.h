@@ -141,7 +141,7 @@ public:
     {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("tinyproxy"));
         if (program.isEmpty())
-            return "tinyproxy is not installed (Debian package tinyproxy)";
+            return "tinyproxy is not installed (Debian package tinyproxy-bin)";
         // tinyproxy takes no port 0: a free port is picked, and another if it is gone by then.
         std::string why;
         for (int attempt = 0; attempt < 5; ++attempt) {
