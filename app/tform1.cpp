@@ -2,6 +2,7 @@
 
 #include "about/tform2.h"
 #include "app/intervaledit.h"
+#include "app/optionsdialog.h"
 #include "app/resultlistmodel.h"
 #include "cleaner/tdelform.h"
 #include "core/codepage.h"
@@ -50,7 +51,7 @@ QFrame* bevelPanel(QWidget* parent, const QString& name)
 } // namespace
 
 TForm1::TForm1(std::filesystem::path appDir, const Options& options, QWidget* parent)
-    : QWidget(parent), appDir_(std::move(appDir))
+    : QWidget(parent), appDir_(std::move(appDir)), searchHost_(options.searchHost)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("『Quembry』V2.0  － www.quembry.example 000-00000000"));
@@ -133,11 +134,12 @@ TForm1::TForm1(std::filesystem::path appDir, const Options& options, QWidget* pa
     layout->addWidget(panel10, 1);
 
     buildStatusBar();
-    // The outer size is 576 x 439 with a frame of 4 pixels and a 23-pixel title bar.
-    resize(568, 412);
+    // The outer size is 632 x 439 with a frame of 4 pixels and a 23-pixel title bar: the
+    // designed 576 and one more tool button.
+    resize(624, 412);
     layout->activate();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(576 / 2, 439 / 2));
+        move(screen->availableGeometry().center() - QPoint(632 / 2, 439 / 2));
 
     tray_ = std::make_unique<TrayIcon>(this, options.trayAvailable);
     FormCreate();
@@ -180,6 +182,7 @@ void TForm1::buildToolBar()
         {&SpeedButton10, "SpeedButton10", QStringLiteral("退出"), QStringLiteral("退出软件系统"), Glyph::Exit},
         {&SpeedButton11, "SpeedButton11", QStringLiteral("清理"), QStringLiteral("清空浏览器的历史记录、缓存和Cookie"),
          Glyph::Clean},
+        {&SettingsButton, "SettingsButton", QStringLiteral("设置"), QStringLiteral("设置搜索选项"), Glyph::Settings},
     };
     int x = 2;
     for (const ButtonDef& def : defs) {
@@ -207,6 +210,7 @@ void TForm1::buildToolBar()
     connect(SpeedButton9, &QToolButton::clicked, this, guarded([this] { N15Click(); }));
     connect(SpeedButton10, &QToolButton::clicked, this, guarded([this] { SpeedButton10Click(); }));
     connect(SpeedButton11, &QToolButton::clicked, this, guarded([this] { CleanerClick(); }));
+    connect(SettingsButton, &QToolButton::clicked, this, guarded([this] { SettingsClick(); }));
 }
 
 void TForm1::buildSettingsRow(QWidget* panel2)
@@ -626,6 +630,16 @@ void TForm1::CleanerClick()
 {
     if (delform)
         delform->exec();
+}
+
+void TForm1::SettingsClick()
+{
+    // open(), not exec(): no nested event loop, so a run's ticks go on as they are.
+    auto* dialog = new OptionsDialog(
+        options_, [this](const quembry::Options& options) { setOptions(options); }, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setTestUrl(engineTestUrl(*profiles_->find(chosenEngine()), searchHost_));
+    dialog->open();
 }
 
 void TForm1::changeEvent(QEvent* event)

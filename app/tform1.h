@@ -118,6 +118,7 @@ public:
     void N15Click();           // About
     void N20Click();           // keyword list builder
     void CleanerClick();       // show the history and cache cleaner
+    void SettingsClick();      // 设置: the options dialog, window-modal
 
     TrayIcon& tray() { return *tray_; }
 
@@ -161,6 +162,9 @@ private:
     QCheckBox* OnePerSiteBox = nullptr;   // 每个网站一条: a save keeps one row per web site
     QLabel* EngineLabel = nullptr;        // 搜索引擎：
     QComboBox* EngineBox = nullptr;       // the engine's page profile
+
+    QToolButton* SettingsButton = nullptr; // 设置, after 清理: opens the options dialog
+
     QTreeView* ListView1 = nullptr;
     QWebEngineView* WebBrowser1 = nullptr;
     QFrame* StatusBar1 = nullptr;
@@ -174,6 +178,7 @@ private:
     std::unique_ptr<ProfileSet> profiles_;
     std::unique_ptr<RunJournal> journal_; // the rows of the run, on disk until they are saved
     quembry::Options options_;
+    std::optional<std::string> searchHost_; // replaces every profile's host, in the 设置 dialog's test too
 };
 
 } // namespace quembry

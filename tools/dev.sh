@@ -11,7 +11,8 @@ shift || true
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-webengine-dev
           qt6-webengine-dev-tools libqt6webenginecore6-bin qt6-translations-l10n libicu-dev
           libjpeg62-turbo-dev libpsl-dev publicsuffix nlohmann-json3-dev libboost-url1.81-dev libgtest-dev libgl-dev clang-format
-          fonts-noto-cjk fonts-arphic-uming xvfb xauth python3 desktop-file-utils appstream dpkg-dev file)
+          fonts-noto-cjk fonts-arphic-uming xvfb xauth python3 desktop-file-utils appstream dpkg-dev file
+          qtkeychain-qt6-dev libsecret-1-0 tinyproxy-bin gnome-keyring dbus-daemon)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QTransform>
 
 namespace quembry {
 namespace {
@@ -93,6 +94,25 @@ void draw(QPainter& p, Glyph glyph)
         p.setBrush(QColor(240, 200, 60));
         p.drawPolygon(QPolygonF({QPointF(5, 8), QPointF(9.5, 11), QPointF(7, 15), QPointF(1.5, 12)}));
         break;
+    case Glyph::Settings: {
+        // A gear: eight teeth on a wheel, a hole in the middle.
+        QPainterPath gear;
+        gear.addEllipse(QPointF(8, 8), 5, 5);
+        for (int i = 0; i < 8; ++i) {
+            QTransform turn;
+            turn.translate(8, 8);
+            turn.rotate(45.0 * i);
+            QPainterPath tooth;
+            tooth.addRect(QRectF(-1.4, -7.2, 2.8, 3.4));
+            gear = gear.united(turn.map(tooth));
+        }
+        QPainterPath hole;
+        hole.addEllipse(QPointF(8, 8), 2, 2);
+        p.setPen(outline);
+        p.setBrush(QColor(120, 135, 160));
+        p.drawPath(gear.subtracted(hole));
+        break;
+    }
     }
 }
 

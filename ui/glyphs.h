@@ -5,7 +5,7 @@
 
 namespace quembry {
 
-enum class Glyph { Import, Search, Stop, Save, Progress, Create, Merge, About, Exit, Clean };
+enum class Glyph { Import, Search, Stop, Save, Progress, Create, Merge, About, Exit, Clean, Settings };
 
 // A tool button's two-state glyph: drawn in colour, and in grey for the disabled state.
 QIcon toolGlyph(Glyph glyph);
