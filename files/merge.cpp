@@ -2,10 +2,10 @@
 
 #include "core/errors.h"
 #include "core/textfile.h"
-#include "files/bulk.h"
-#include "files/linekeyer.h"
-#include "files/mergesort.h"
-#include "files/runs.h"
+#include "sort/bulk.h"
+#include "sort/linekeyer.h"
+#include "sort/linesort.h"
+#include "sort/runs.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 #include "files/resultsave.h"
 
 #include "core/textfile.h"
-#include "files/linekeyer.h"
 #include "files/sites.h"
+#include "sort/linekeyer.h"
 
 #include <optional>
 #include <unordered_set>

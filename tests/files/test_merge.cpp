@@ -2,10 +2,10 @@
 #include "core/errors.h"
 #include "core/textfile.h"
 #include "files/keywordbuilder.h"
-#include "files/linekeyer.h"
 #include "files/merge.h"
 #include "files/resultsave.h"
-#include "files/runs.h"
+#include "sort/linekeyer.h"
+#include "sort/runs.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

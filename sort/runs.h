@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/errors.h"
-#include "files/bulk.h"
-#include "files/mergesort.h"
+#include "sort/bulk.h"
+#include "sort/linesort.h"
 
 #include <cstdint>
 #include <filesystem>

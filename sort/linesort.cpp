@@ -1,6 +1,6 @@
-#include "files/mergesort.h"
+#include "sort/linesort.h"
 
-#include "files/linekeyer.h"
+#include "sort/linekeyer.h"
 
 #include <algorithm>
 #include <atomic>

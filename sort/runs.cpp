@@ -1,6 +1,6 @@
-#include "files/runs.h"
+#include "sort/runs.h"
 
-#include "files/linekeyer.h"
+#include "sort/linekeyer.h"
 
 #include <algorithm>
 #include <cerrno>

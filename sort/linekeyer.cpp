@@ -1,4 +1,4 @@
-#include "files/linekeyer.h"
+#include "sort/linekeyer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/bulk.h"
+#include "sort/bulk.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "files/bulk.h"
+#include "sort/bulk.h"
 
 #include <cstdint>
 #include <new>
