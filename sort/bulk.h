@@ -1,61 +1,19 @@
 #pragma once
 
+#include "sort/workers.h"
+
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <exception>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <string_view>
-#include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
-// Helpers for work over millions of lines: the two cores, and big buffers that cost memory only
-// where they are written.
+// Helpers for work over millions of lines: big buffers that cost memory only where they are
+// written, and a sort that shares out its work.
 namespace quembry::bulk {
-
-inline unsigned workerCount() { return std::thread::hardware_concurrency() >= 2 ? 2 : 1; }
-
-// Runs a on this thread and b on another when two cores are there; rethrows the first failure.
-template <class A, class B> void inParallel(A&& a, B&& b)
-{
-    if (workerCount() < 2) {
-        a();
-        b();
-        return;
-    }
-    std::exception_ptr failure;
-    std::thread other([&] {
-        try {
-            b();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    try {
-        a();
-    } catch (...) {
-        other.join();
-        throw;
-    }
-    other.join();
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-template <class T, class Less> void parallelSort(T* first, T* last, Less less)
-{
-    const size_t n = static_cast<size_t>(last - first);
-    if (n < (size_t{1} << 15) || workerCount() < 2) {
-        std::sort(first, last, less);
-        return;
-    }
-    T* mid = first + n / 2;
-    inParallel([&] { std::sort(first, mid, less); }, [&] { std::sort(mid, last, less); });
-    std::inplace_merge(first, mid, last, less);
-}
 
 // Makes the pages of [p, p + bytes) resident and writable now, as writing them would, without
 // changing what they hold; another thread may write there meanwhile. Does nothing where the
@@ -66,16 +24,64 @@ void prefault(char* p, size_t bytes) noexcept;
 void* allocateBlock(size_t bytes);
 void freeBlock(void* p, size_t bytes) noexcept;
 
-template <class T> struct BlockAllocator {
-    using value_type = T;
-    BlockAllocator() = default;
-    template <class U> BlockAllocator(const BlockAllocator<U>&) noexcept {}
-    T* allocate(size_t n) { return static_cast<T*>(allocateBlock(n * sizeof(T))); }
-    void deallocate(T* p, size_t n) noexcept { freeBlock(p, n * sizeof(T)); }
-    template <class U> bool operator==(const BlockAllocator<U>&) const noexcept { return true; }
-};
+// An array of plain values that is not zero-filled: its pages are touched only when written.
+template <class T> class Array {
+    static_assert(std::is_trivially_copyable_v<T>);
 
-template <class T> using Table = std::vector<T, BlockAllocator<T>>;
+public:
+    Array() = default;
+    explicit Array(size_t size) { resize(size); }
+    ~Array() { release(); }
+    Array(const Array&) = delete;
+    Array& operator=(const Array&) = delete;
+    Array(Array&& other) noexcept { swap(other); }
+    Array& operator=(Array&& other) noexcept
+    {
+        release();
+        swap(other);
+        return *this;
+    }
+
+    // Drops the contents; what lies in [0, size) afterwards is undefined until written.
+    void resize(size_t size)
+    {
+        if (size > capacity_) {
+            release();
+            data_ = static_cast<T*>(allocateBlock(size * sizeof(T)));
+            capacity_ = size;
+        }
+        size_ = size;
+    }
+    // Keeps the first `size` values.
+    void shrink(size_t size) { size_ = std::min(size, size_); }
+    void release()
+    {
+        if (data_)
+            freeBlock(data_, capacity_ * sizeof(T));
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+    void swap(Array& other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+
+private:
+    T* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
 
 // A byte array that is not zero-filled: pages are touched only when written, which keeps the
 // resident size near what is really used.
@@ -106,12 +112,6 @@ public:
         return data_ + size_;
     }
     void grow(size_t n) { size_ += n; }
-    void push(char c)
-    {
-        *room(1) = c;
-        ++size_;
-    }
-    void pop() { --size_; }
     // Drops the bytes from n on.
     void resize(size_t n) { size_ = std::min(n, size_); }
     void append(const char* p, size_t n)
@@ -125,6 +125,7 @@ public:
     char* data() { return data_; }
     const char* data() const { return data_; }
     std::string_view view() const { return {data_, size_}; }
+    void clear() { size_ = 0; }
     void release()
     {
         if (data_)
@@ -139,47 +140,68 @@ private:
     size_t capacity_ = 0;
 };
 
-// Gathers bytes into blocks and hands each full block to `write` on a second thread, so that
-// gathering the next block and writing the last one overlap. A failure of `write` comes back
-// from a later room() or from finish(); after it nothing more is written.
-class BlockWriter {
-public:
-    using Write = std::function<void(std::string_view)>;
-    explicit BlockWriter(Write write, size_t blockSize = size_t{4} << 20);
-    ~BlockWriter();
-    BlockWriter(const BlockWriter&) = delete;
-    BlockWriter& operator=(const BlockWriter&) = delete;
-
-    // Room for n more bytes in the block; grow(n) keeps what was put there.
-    char* room(size_t n)
-    {
-        if (n <= capacity_[current_] - filled_)
-            return blocks_[current_].get() + filled_;
-        return roomInNextBlock(n);
+// Sorts by `less`, a strict order in which no two values are equivalent, so that the result
+// is the same whoever sorts what. With more than one worker: a sample sort, whose buckets the
+// workers sort side by side; it holds a second copy of the values meanwhile.
+template <class T, class Less> void parallelSort(Workers& workers, T* values, size_t n, Less less)
+{
+    const unsigned threads = workers.count();
+    if (threads < 2 || n < (size_t{1} << 14)) {
+        std::sort(values, values + n, less);
+        return;
     }
-    void grow(size_t n) { filled_ += n; }
-    // Writes what is gathered and waits until every block is written.
-    void finish();
+    const size_t buckets = std::clamp<size_t>(n >> 13, 2 * size_t{threads}, std::min<size_t>(64 * threads, 4096));
+    // Splitters from an evenly spread sample: the input order says nothing of the values.
+    constexpr size_t oversample = 16;
+    std::vector<T> sample(buckets * oversample);
+    const size_t step = n / sample.size();
+    for (size_t i = 0; i < sample.size(); ++i)
+        sample[i] = values[i * step + step / 2];
+    std::sort(sample.begin(), sample.end(), less);
+    std::vector<T> splitters;
+    for (size_t b = 1; b < buckets; ++b)
+        splitters.push_back(sample[b * oversample]);
 
-private:
-    char* roomInNextBlock(size_t n);
-    void submit();
-    void waitIdle(std::unique_lock<std::mutex>& lock);
-    void work();
-
-    Write write_;
-    std::unique_ptr<char[]> blocks_[2];
-    size_t capacity_[2] = {};
-    int current_ = 0;
-    size_t filled_ = 0;
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    const char* pending_ = nullptr;
-    size_t pendingSize_ = 0;
-    bool stop_ = false;
-    std::exception_ptr failure_;
-    std::thread thread_;
-};
+    const size_t blocks = 4 * size_t{threads};
+    const auto blockBegin = [&](size_t b) { return n / blocks * b; };
+    const auto blockEnd = [&](size_t b) { return b + 1 == blocks ? n : n / blocks * (b + 1); };
+    Array<uint16_t> where(n);
+    std::vector<size_t> counts(blocks * buckets, 0);
+    workers.forEach(blocks, [&](size_t b, unsigned) {
+        size_t* count = counts.data() + b * buckets;
+        for (size_t i = blockBegin(b), end = blockEnd(b); i < end; ++i) {
+            const auto k = static_cast<size_t>(std::upper_bound(splitters.begin(), splitters.end(), values[i], less) -
+                                               splitters.begin());
+            where[i] = static_cast<uint16_t>(k);
+            ++count[k];
+        }
+        workers.checkCancel();
+    });
+    std::vector<size_t> bucketStart(buckets + 1, 0);
+    for (size_t k = 0, at = 0; k < buckets; ++k) {
+        bucketStart[k] = at;
+        for (size_t b = 0; b < blocks; ++b) {
+            const size_t c = counts[b * buckets + k];
+            counts[b * buckets + k] = at;
+            at += c;
+        }
+        bucketStart[k + 1] = at;
+    }
+    Array<T> scattered(n);
+    workers.forEach(blocks, [&](size_t b, unsigned) {
+        size_t* next = counts.data() + b * buckets;
+        for (size_t i = blockBegin(b), end = blockEnd(b); i < end; ++i)
+            scattered[next[where[i]]++] = values[i];
+    });
+    where.release();
+    // Each bucket goes back while it is still in the cache.
+    workers.forEach(buckets, [&](size_t k, unsigned) {
+        workers.checkCancel();
+        T* first = scattered.data() + bucketStart[k];
+        T* last = scattered.data() + bucketStart[k + 1];
+        std::sort(first, last, less);
+        std::copy(first, last, values + bucketStart[k]);
+    });
+}
 
 } // namespace quembry::bulk

@@ -1,35 +1,110 @@
 #include "sort/linesort.h"
 
-#include "sort/linekeyer.h"
+#include "sort/bulk.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace quembry {
 
 using namespace bulk;
 
+SortTeam::SortTeam(unsigned threads, const std::atomic<bool>* cancel) : workers_(threads, cancel)
+{
+    keyers_.push_back(std::make_unique<LineKeyer>());
+    for (unsigned w = 1; w < workers_.count(); ++w)
+        keyers_.push_back(keyers_.front()->twin());
+}
+
 namespace {
 
 const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+bool endsLine(char c) { return c == '\n' || c == '\r'; }
+
+// The first line start at or after p: where the work on a text can be cut, never between the
+// CR and the LF of one line end.
+size_t lineStartAtOrAfter(std::string_view text, size_t p)
+{
+    const size_t n = text.size();
+    if (p == 0 || p >= n)
+        return std::min(p, n);
+    if (text[p - 1] == '\n')
+        return p;
+    if (text[p - 1] == '\r')
+        return text[p] == '\n' ? p + 1 : p;
+    while (p < n && !endsLine(text[p]))
+        ++p;
+    if (p >= n)
+        return n;
+    return p + ((text[p] == '\r' && p + 1 < n && text[p + 1] == '\n') ? 2 : 1);
+}
+
+// Calls add(start, end, high) for each line of [from, to), `from` a line start, `high` the OR
+// of the line's bytes (in 8-byte words). A line end at the very end starts no further line.
+template <class Add> void scanLines(std::string_view text, size_t from, size_t to, Add&& add)
+{
+    const unsigned char* p = bytesOf(text);
+    size_t start = from;
+    while (start < to) {
+        size_t i = start;
+        uint64_t high = 0;
+        bool ended = false;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight bytes at a time: the lowest marked byte is the first CR or LF.
+            constexpr uint64_t ones = 0x0101010101010101ull;
+            constexpr uint64_t highs = 0x8080808080808080ull;
+            for (; i + 8 <= to; i += 8) {
+                uint64_t w;
+                std::memcpy(&w, p + i, 8);
+                const uint64_t lf = w ^ (ones * '\n');
+                const uint64_t cr = w ^ (ones * '\r');
+                const uint64_t found = (((lf - ones) & ~lf) | ((cr - ones) & ~cr)) & highs;
+                if (found) {
+                    const int k = std::countr_zero(found) / 8;
+                    high |= k ? w & (~uint64_t{0} >> (64 - 8 * k)) : 0;
+                    i += static_cast<size_t>(k);
+                    ended = true;
+                    break;
+                }
+                high |= w;
+            }
+        }
+        if (!ended) {
+            for (; i < to && p[i] != '\n' && p[i] != '\r'; ++i)
+                high |= p[i];
+            ended = i < to;
+        }
+        if (i - start > UINT32_MAX)
+            throw std::length_error("line too long");
+        add(start, i, high);
+        if (!ended)
+            return;
+        start = i + ((p[i] == '\r' && i + 1 < to && p[i + 1] == '\n') ? 2 : 1);
+    }
+}
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
 } // namespace
 
 // The sort of the joined lines: pure-ASCII lines by the ranks of their weights, eight at a time
 // (a radix sort over words of eight ranks, which passes long common starts such as
 // "http://www." cheaply), the other lines by their ICU keys; then both lists are merged.
-// Ties go to the earlier line, so the first of equal lines is the one kept.
-class MergeSorter {
+// Ties go to the earlier line, so the first of equal lines is the one kept. Every step is cut
+// into tasks for the team; where a task begins never changes what comes out.
+class LineSorter {
 public:
-    MergeSorter(std::string_view text, LineKeyer& keyer, size_t lineBound)
-        : text_(text), keyer_(keyer), ascii_(keyer.ascii_.get()), lineBound_(lineBound)
+    LineSorter(std::string_view text, SortTeam& team, size_t blockSize, const std::function<void(double)>& done)
+        : text_(text), team_(team), workers_(team.workers()), ascii_(team.keyer(0).asciiCollation()),
+          blockSize_(std::max<size_t>(blockSize, 1)), done_(done)
     {
     }
 
@@ -37,7 +112,11 @@ public:
     int64_t run(SortedSink& sink)
     {
         split();
-        inParallel([&] { sortAscii(); }, [&] { sortOthers(); });
+        report(0.1);
+        sortAscii();
+        report(0.45);
+        sortOthers();
+        report(0.55);
         return emit(sink);
     }
 
@@ -61,117 +140,94 @@ private:
 
     static constexpr size_t kSmallGroup = 32;
 
+    void report(double share)
+    {
+        if (done_)
+            done_(share);
+    }
+
     const unsigned char* bytes(uint64_t offset) const { return bytesOf(text_) + offset; }
+
+    // Pieces of [0, n) for the team: a few for each thread, so that a slow one holds up little.
+    size_t piecesFor(size_t n) const { return std::max<size_t>(1, std::min<size_t>(n, 4 * size_t{workers_.count()})); }
+
+    // ---- lines
+
+    bool isAsciiLine(uint64_t high) const { return ascii_ && !(high & kHighBits); }
 
     void split()
     {
-        const size_t n = text_.size();
-        size_t middle = n;
-        if (workerCount() >= 2 && n >= (size_t{1} << 20)) {
-            const size_t lf = text_.find('\n', n / 2);
-            middle = lf == std::string_view::npos ? n : lf + 1;
+        // Two passes over each piece: count, then write every line straight to its place.
+        const size_t pieces = piecesFor(text_.size() >> 6);
+        std::vector<size_t> starts(pieces + 1);
+        for (size_t k = 0; k <= pieces; ++k)
+            starts[k] =
+                lineStartAtOrAfter(text_, text_.size() / pieces * k + (k == pieces ? text_.size() % pieces : 0));
+        std::vector<size_t> asciiAt(pieces + 1, 0);
+        std::vector<size_t> otherAt(pieces + 1, 0);
+        workers_.forEach(pieces, [&](size_t k, unsigned) {
+            size_t a = 0;
+            size_t o = 0;
+            scanLines(text_, starts[k], starts[k + 1], [&](size_t, size_t, uint64_t high) {
+                if (isAsciiLine(high))
+                    ++a;
+                else
+                    ++o;
+            });
+            asciiAt[k + 1] = a;
+            otherAt[k + 1] = o;
+        });
+        for (size_t k = 0; k < pieces; ++k) {
+            asciiAt[k + 1] += asciiAt[k];
+            otherAt[k + 1] += otherAt[k];
         }
-        // Reserving the line counts up front keeps the line tables from being copied as they grow;
-        // the room costs memory only where it is filled.
-        const auto estimate = [&](size_t from, size_t to) {
-            return static_cast<size_t>(std::count(text_.begin() + static_cast<ptrdiff_t>(from),
-                                                  text_.begin() + static_cast<ptrdiff_t>(to), '\n')) +
-                   1;
-        };
-        size_t firstCount = lineBound_;
-        size_t secondCount = lineBound_;
-        if (lineBound_ == 0)
-            inParallel([&] { firstCount = estimate(0, middle); }, [&] { secondCount = estimate(middle, n); });
-        Table<AsciiLine> secondAscii;
-        Table<OtherLine> secondOthers;
-        if (ascii_) {
-            asciiLines_.reserve(firstCount + secondCount);
-            secondAscii.reserve(secondCount);
-        } else {
-            others_.reserve(firstCount + secondCount);
-            secondOthers.reserve(secondCount);
-        }
-        inParallel([&] { splitRange(0, middle, asciiLines_, others_); },
-                   [&] { splitRange(middle, n, secondAscii, secondOthers); });
-        asciiLines_.insert(asciiLines_.end(), secondAscii.begin(), secondAscii.end());
-        others_.insert(others_.end(), secondOthers.begin(), secondOthers.end());
-    }
-
-    // Whole-text line rules: CR LF, lone CR or lone LF ends a line; a line end at the very end
-    // starts no further line. `from` is the start of a line.
-    void splitRange(size_t from, size_t to, Table<AsciiLine>& ascii, Table<OtherLine>& others) const
-    {
-        const unsigned char* p = bytesOf(text_);
-        size_t start = from;
-        const auto add = [&](size_t end, uint64_t high) {
-            const size_t length = end - start;
-            if (length > UINT32_MAX)
-                throw std::length_error("line too long");
-            if (ascii_ && !(high & 0x8080808080808080ull))
-                ascii.push_back({0, start, static_cast<uint32_t>(length), 0});
-            else
-                others.push_back({start, 0, static_cast<uint32_t>(length), 0});
-        };
-        while (start < to) {
-            size_t i = start;
-            uint64_t high = 0;
-            bool ended = false;
-            if constexpr (std::endian::native == std::endian::little) {
-                // Eight bytes at a time: the lowest marked byte is the first CR or LF.
-                constexpr uint64_t ones = 0x0101010101010101ull;
-                constexpr uint64_t highs = 0x8080808080808080ull;
-                for (; i + 8 <= to; i += 8) {
-                    uint64_t w;
-                    std::memcpy(&w, p + i, 8);
-                    const uint64_t lf = w ^ (ones * '\n');
-                    const uint64_t cr = w ^ (ones * '\r');
-                    const uint64_t found = (((lf - ones) & ~lf) | ((cr - ones) & ~cr)) & highs;
-                    if (found) {
-                        const int k = std::countr_zero(found) / 8;
-                        high |= k ? w & (~uint64_t{0} >> (64 - 8 * k)) : 0;
-                        i += static_cast<size_t>(k);
-                        ended = true;
-                        break;
-                    }
-                    high |= w;
+        asciiLines_.resize(asciiAt[pieces]);
+        others_.resize(otherAt[pieces]);
+        workers_.forEach(pieces, [&](size_t k, unsigned) {
+            AsciiLine* a = asciiLines_.data() + asciiAt[k];
+            OtherLine* o = others_.data() + otherAt[k];
+            scanLines(text_, starts[k], starts[k + 1], [&](size_t start, size_t end, uint64_t high) {
+                const auto length = static_cast<uint32_t>(end - start);
+                if (isAsciiLine(high)) {
+                    *a = {0, start, length, 0};
+                    // The line is at hand now: its first word costs no trip to memory later.
+                    fillWord(*a);
+                    ++a;
+                } else {
+                    *o++ = {start, 0, length, 0};
                 }
-            }
-            if (!ended) {
-                for (; i < to && p[i] != '\n' && p[i] != '\r'; ++i)
-                    high |= p[i];
-                ended = i < to;
-            }
-            add(i, high);
-            if (!ended)
-                return;
-            start = i + ((p[i] == '\r' && i + 1 < to && p[i + 1] == '\n') ? 2 : 1);
-        }
+            });
+            workers_.checkCancel();
+        });
     }
 
     // ---- pure-ASCII lines
 
-    void fill(size_t begin, size_t end)
+    void fillWord(AsciiLine& e) const
     {
         const uint8_t* rank = ascii_->rank;
-        for (size_t k = begin; k < end; ++k) {
-            AsciiLine& e = asciiLines_[k];
-            const unsigned char* s = bytes(e.offset);
-            uint32_t i = e.cursor;
-            const uint32_t n = e.length;
-            uint64_t word = 0;
-            int taken = 0;
-            while (taken < 8 && i < n) {
-                const uint8_t r = rank[s[i++]];
-                if (r) {
-                    word = (word << 8) | r;
-                    ++taken;
-                }
+        const unsigned char* s = bytes(e.offset);
+        uint32_t i = e.cursor;
+        const uint32_t n = e.length;
+        uint64_t word = 0;
+        int taken = 0;
+        while (taken < 8 && i < n) {
+            const uint8_t r = rank[s[i++]];
+            if (r) {
+                word = (word << 8) | r;
+                ++taken;
             }
-            if (taken < 8)
-                word = taken ? word << (8 * (8 - taken)) : 0;
-            e.word = word;
-            e.cursor = i;
         }
+        if (taken < 8)
+            word = taken ? word << (8 * (8 - taken)) : 0;
+        e.word = word;
+        e.cursor = i;
+    }
+
+    void fill(size_t begin, size_t end)
+    {
+        for (size_t k = begin; k < end; ++k)
+            fillWord(asciiLines_[k]);
     }
 
     struct ByWord {
@@ -181,19 +237,20 @@ private:
         }
     };
 
+    bool sameWords(size_t begin, size_t end) const
+    {
+        const uint64_t w = asciiLines_[begin].word;
+        return std::all_of(asciiLines_.data() + begin, asciiLines_.data() + end,
+                           [w](const AsciiLine& e) { return e.word == w; });
+    }
+
     // Sorts a range whose lines agree so far by their next word. Lines of one group are always
     // in join order, so a range whose words are all equal needs no sort.
-    void sortByWord(size_t begin, size_t end, bool parallel)
+    void sortByWord(size_t begin, size_t end)
     {
-        AsciiLine* first = asciiLines_.data() + begin;
-        AsciiLine* last = asciiLines_.data() + end;
-        const uint64_t w = first->word;
-        if (std::all_of(first, last, [w](const AsciiLine& e) { return e.word == w; }))
+        if (sameWords(begin, end))
             return;
-        if (parallel)
-            parallelSort(first, last, ByWord{});
-        else
-            std::sort(first, last, ByWord{});
+        std::sort(asciiLines_.data() + begin, asciiLines_.data() + end, ByWord{});
     }
 
     // Calls next(begin, end) for each group of two or more lines whose words are equal and
@@ -208,8 +265,7 @@ private:
                 ++k;
             if (k - g > 1) {
                 if ((w & 0xFF) == 0)
-                    std::fill(asciiDuplicate_.begin() + static_cast<ptrdiff_t>(g + 1),
-                              asciiDuplicate_.begin() + static_cast<ptrdiff_t>(k), 1);
+                    std::fill(asciiDuplicate_.data() + g + 1, asciiDuplicate_.data() + k, 1);
                 else
                     next(g, k);
             }
@@ -236,10 +292,12 @@ private:
                 asciiDuplicate_[k] = 1;
     }
 
+    // One thread's share: a group and everything below it.
     void sortGroup(Range range)
     {
         std::vector<Range> stack{range};
         while (!stack.empty()) {
+            workers_.checkCancel();
             const Range r = stack.back();
             stack.pop_back();
             if (r.end - r.begin <= kSmallGroup) {
@@ -247,22 +305,40 @@ private:
                 continue;
             }
             fill(r.begin, r.end);
-            sortByWord(r.begin, r.end, false);
+            sortByWord(r.begin, r.end);
             groups(r.begin, r.end, [&](size_t b, size_t e) { stack.push_back({b, e}); });
         }
     }
 
-    // Both cores share the big ranges; the groups below a share of the whole go to one core each.
-    void parallelLevels(Range range, std::vector<Range>& tasks)
+    void sortAscii()
     {
-        const size_t big = std::max<size_t>(size_t{1} << 16, asciiLines_.size() / 8);
-        std::vector<Range> bigRanges{range};
+        const size_t n = asciiLines_.size();
+        asciiDuplicate_.resize(n);
+        std::memset(asciiDuplicate_.data(), 0, n);
+        if (n < 2)
+            return;
+        // The big ranges are sorted by the whole team, one level at a time; the groups below a
+        // share of the whole go to one thread each.
+        const size_t big = std::max<size_t>(size_t{1} << 16, n / (2 * size_t{workers_.count()}));
+        std::vector<Range> tasks;
+        std::vector<Range> bigRanges{{0, n}};
+        bool filled = true; // the first words came with the split
         while (!bigRanges.empty()) {
             const Range r = bigRanges.back();
             bigRanges.pop_back();
-            const size_t middle = r.begin + (r.end - r.begin) / 2;
-            inParallel([&] { fill(r.begin, middle); }, [&] { fill(middle, r.end); });
-            sortByWord(r.begin, r.end, true);
+            const size_t pieces = piecesFor((r.end - r.begin) >> 12);
+            const auto pieceBegin = [&](size_t k) { return r.begin + (r.end - r.begin) / pieces * k; };
+            const auto pieceEnd = [&](size_t k) { return k + 1 == pieces ? r.end : pieceBegin(k + 1); };
+            std::vector<uint8_t> same(pieces, 0);
+            workers_.forEach(pieces, [&](size_t k, unsigned) {
+                if (!filled)
+                    fill(pieceBegin(k), pieceEnd(k));
+                same[k] = sameWords(pieceBegin(k), pieceEnd(k)) &&
+                          asciiLines_[pieceBegin(k)].word == asciiLines_[r.begin].word;
+            });
+            filled = false;
+            if (std::find(same.begin(), same.end(), 0) != same.end())
+                parallelSort(workers_, asciiLines_.data() + r.begin, r.end - r.begin, ByWord{});
             groups(r.begin, r.end, [&](size_t b, size_t e) {
                 if (e - b > big)
                     bigRanges.push_back({b, e});
@@ -270,102 +346,91 @@ private:
                     tasks.push_back({b, e});
             });
         }
-    }
-
-    void sortAscii()
-    {
-        const size_t n = asciiLines_.size();
-        asciiDuplicate_.assign(n, 0);
-        if (n < 2)
-            return;
-        std::vector<Range> tasks;
-        if (n <= kSmallGroup)
-            tasks.push_back({0, n});
-        else
-            parallelLevels({0, n}, tasks);
         std::sort(tasks.begin(), tasks.end(),
                   [](const Range& a, const Range& b) { return a.end - a.begin > b.end - b.begin; });
-        std::atomic<size_t> next{0};
-        const auto worker = [&] {
-            for (size_t t = next++; t < tasks.size(); t = next++)
-                sortGroup(tasks[t]);
-        };
-        inParallel(worker, worker);
+        workers_.forEach(tasks.size(), [&](size_t t, unsigned) { sortGroup(tasks[t]); });
     }
 
     // ---- other lines
 
     std::string_view keyOf(const OtherLine& e) const { return {keys_.data() + e.keyOffset, e.keyLength}; }
 
-    void computeKeys(size_t begin, size_t end, std::string& arena)
-    {
-        if (begin == end)
-            return;
-        TextCollator::Keyer keyer;
-        for (size_t k = begin; k < end; ++k) {
-            OtherLine& e = others_[k];
-            const size_t before = arena.size();
-            keyer.appendSortKey(text_.substr(e.offset, e.length), arena);
-            e.keyOffset = before;
-            e.keyLength = static_cast<uint32_t>(arena.size() - before);
-        }
-    }
-
     void sortOthers()
     {
         const size_t n = others_.size();
-        const size_t middle = n / 2;
-        std::string second;
-        inParallel([&] { computeKeys(0, middle, keys_); }, [&] { computeKeys(middle, n, second); });
-        const size_t shift = keys_.size();
-        keys_ += second;
-        second = std::string();
-        for (size_t k = middle; k < n; ++k)
-            others_[k].keyOffset += shift;
-        parallelSort(others_.data(), others_.data() + n, [&](const OtherLine& a, const OtherLine& b) {
+        if (n == 0)
+            return;
+        const size_t pieces = piecesFor(n >> 8);
+        const auto pieceBegin = [&](size_t k) { return n / pieces * k; };
+        const auto pieceEnd = [&](size_t k) { return k + 1 == pieces ? n : pieceBegin(k + 1); };
+        std::vector<std::string> arenas(pieces);
+        workers_.forEach(pieces, [&](size_t k, unsigned worker) {
+            LineKeyer& keyer = team_.keyer(worker);
+            std::string& arena = arenas[k];
+            for (size_t i = pieceBegin(k); i < pieceEnd(k); ++i) {
+                OtherLine& e = others_[i];
+                const size_t before = arena.size();
+                keyer.appendSortKey(text_.substr(e.offset, e.length), arena);
+                e.keyOffset = before;
+                e.keyLength = static_cast<uint32_t>(arena.size() - before);
+                if ((i & 1023) == 0)
+                    workers_.checkCancel();
+            }
+        });
+        std::vector<size_t> arenaAt(pieces + 1, 0);
+        for (size_t k = 0; k < pieces; ++k)
+            arenaAt[k + 1] = arenaAt[k] + arenas[k].size();
+        keys_.resize(arenaAt[pieces]);
+        workers_.forEach(pieces, [&](size_t k, unsigned) {
+            if (!arenas[k].empty())
+                std::memcpy(keys_.data() + arenaAt[k], arenas[k].data(), arenas[k].size());
+            std::string().swap(arenas[k]);
+            for (size_t i = pieceBegin(k); i < pieceEnd(k); ++i)
+                others_[i].keyOffset += arenaAt[k];
+        });
+        parallelSort(workers_, others_.data(), n, [&](const OtherLine& a, const OtherLine& b) {
             const int c = keyOf(a).compare(keyOf(b));
             return c != 0 ? c < 0 : a.offset < b.offset;
         });
-        otherDuplicate_.assign(n, 0);
-        for (size_t k = 1; k < n; ++k)
-            if (keyOf(others_[k - 1]) == keyOf(others_[k]))
-                otherDuplicate_[k] = 1;
+        otherDuplicate_.resize(n);
+        otherDuplicate_[0] = 0;
+        workers_.forEach(pieces, [&](size_t k, unsigned) {
+            for (size_t i = std::max<size_t>(pieceBegin(k), 1); i < pieceEnd(k); ++i)
+                otherDuplicate_[i] = keyOf(others_[i - 1]) == keyOf(others_[i]) ? 1 : 0;
+        });
     }
 
     // ---- the merge of both lists
 
-    std::string_view lineOf(const AsciiLine& e) const { return text_.substr(e.offset, e.length); }
-
     // The ASCII line's key against the other line's; never 0 when `order` is set, as equal
     // lines then order by their join position.
-    int compareMixed(size_t a, size_t o, bool order = true)
+    int compareMixed(size_t a, size_t o, LineKeyer& keyer, bool order = true) const
     {
         const AsciiLine& x = asciiLines_[a];
         const OtherLine& y = others_[o];
         const int c =
             ascii_->compareToKey(bytes(x.offset), x.length, keyOf(y),
-                                 [&](size_t count) -> const std::string& { return keyer_.lowerLevelsTail(count); });
+                                 [&](size_t count) -> const std::string& { return keyer.lowerLevelsTail(count); });
         if (c != 0 || !order)
             return c;
         return x.offset < y.offset ? -1 : 1;
     }
 
-    // The first ASCII line at or after `from` that sorts after other line o.
-    size_t asciiAfter(size_t from, size_t o)
+    // The first ASCII line in [from, limit) that sorts after other line o; limit when none.
+    size_t asciiAfter(size_t from, size_t limit, size_t o, LineKeyer& keyer) const
     {
-        const size_t n = asciiLines_.size();
         size_t low = from;
         size_t high = from;
         size_t step = 1;
-        while (high < n && compareMixed(high, o) < 0) {
+        while (high < limit && compareMixed(high, o, keyer) < 0) {
             low = high + 1;
             high = low + step;
             step *= 2;
         }
-        high = std::min(high, n);
+        high = std::min(high, limit);
         while (low < high) {
             const size_t mid = low + (high - low) / 2;
-            if (compareMixed(mid, o) < 0)
+            if (compareMixed(mid, o, keyer) < 0)
                 low = mid + 1;
             else
                 high = mid;
@@ -373,142 +438,150 @@ private:
         return low;
     }
 
-    struct Kept {
-        uint64_t offset;
-        uint32_t length;
-        uint32_t other; // 1 + the index among the other lines; 0 for an ASCII line
+    // How many ASCII lines are among the first m of the merged order.
+    size_t asciiAmongFirst(size_t m, LineKeyer& keyer) const
+    {
+        const size_t others = others_.size();
+        size_t low = m > others ? m - others : 0;
+        size_t high = std::min(m, asciiLines_.size());
+        while (low < high) {
+            const size_t a = low + (high - low) / 2;
+            if (compareMixed(a, m - a - 1, keyer) < 0)
+                low = a + 1;
+            else
+                high = a;
+        }
+        return low;
+    }
+
+    struct Cut {
+        size_t ascii;
+        size_t other;
     };
 
-    // Picks the first of each run of equal lines in the merged order, then hands them over.
-    int64_t emit(SortedSink& sink)
+    enum class Last { None, Ascii, Other };
+
+    // The lines of the merged order from `from` to `to` that do not repeat the line before
+    // them, put into out in the sink's format; returns how many.
+    int64_t gatherSlice(Cut from, Cut to, SortedSink& sink, Bytes& out, LineKeyer& keyer) const
     {
-        Table<Kept> kept;
-        kept.reserve(asciiLines_.size() + others_.size());
-        if (others_.size() >= UINT32_MAX)
-            throw std::length_error("too many lines");
-        enum class Last { None, Ascii, Other } last = Last::None;
-        size_t lastOther = 0;
+        const bool keys = sink.wantsKeys();
+        Last last = Last::None;
+        size_t a = from.ascii;
+        size_t o = from.other;
+        if (a > 0 && o > 0)
+            last = compareMixed(a - 1, o - 1, keyer) < 0 ? Last::Other : Last::Ascii;
+        else if (a > 0)
+            last = Last::Ascii;
+        else if (o > 0)
+            last = Last::Other;
+        int64_t kept = 0;
+        const auto put = [&](std::string_view line, std::string_view key) {
+            const size_t size = sink.sizeOf(line, key);
+            sink.put(out.room(size), line, key);
+            out.grow(size);
+            ++kept;
+        };
         const auto emitAscii = [&](size_t i) {
             bool duplicate = false;
             if (last == Last::Ascii)
                 duplicate = asciiDuplicate_[i] != 0;
             else if (last == Last::Other)
-                duplicate = compareMixed(i, lastOther, false) == 0;
+                duplicate = compareMixed(i, o - 1, keyer, false) == 0;
+            // The lines lie scattered in the text: fetch them ahead of the copy.
+            constexpr size_t ahead = 16;
+            if (i + ahead < to.ascii)
+                __builtin_prefetch(text_.data() + asciiLines_[i + ahead].offset);
             if (!duplicate)
-                kept.push_back({asciiLines_[i].offset, asciiLines_[i].length, 0});
+                put(text_.substr(asciiLines_[i].offset, asciiLines_[i].length), {});
             last = Last::Ascii;
         };
-        size_t a = 0;
-        for (size_t o = 0; o < others_.size(); ++o) {
-            const size_t until = asciiAfter(a, o);
+        for (; o < to.other; ++o) {
+            const size_t until = asciiAfter(a, to.ascii, o, keyer);
             for (; a < until; ++a)
                 emitAscii(a);
             bool duplicate = false;
             if (last == Last::Other)
                 duplicate = otherDuplicate_[o] != 0;
             else if (last == Last::Ascii)
-                duplicate = compareMixed(a - 1, o, false) == 0;
-            if (!duplicate)
-                kept.push_back({others_[o].offset, others_[o].length, static_cast<uint32_t>(o + 1)});
-            last = Last::Other;
-            lastOther = o;
-        }
-        for (; a < asciiLines_.size(); ++a)
-            emitAscii(a);
-        // Free the sort's tables before the sink takes their room; the other lines' keys stay
-        // for a sink that wants them.
-        Table<AsciiLine>().swap(asciiLines_);
-        std::vector<uint8_t>().swap(asciiDuplicate_);
-        std::vector<uint8_t>().swap(otherDuplicate_);
-        const bool keys = sink.wantsKeys();
-        if (!keys) {
-            Table<OtherLine>().swap(others_);
-            std::string().swap(keys_);
-        }
-
-        const size_t n = kept.size();
-        const auto lineOf = [&](const Kept& k) { return text_.substr(k.offset, k.length); };
-        const auto keyFor = [&](const Kept& k) {
-            return keys && k.other ? keyOf(others_[k.other - 1]) : std::string_view();
-        };
-        // Blocks of a few megabytes: two cores gather them in turn and write them in order.
-        constexpr size_t kBlock = size_t{4} << 20;
-        std::vector<size_t> starts;
-        std::vector<size_t> sizes;
-        for (size_t i = 0, size = 0; i < n; ++i) {
-            const size_t bytes = sink.sizeOf(lineOf(kept[i]), keyFor(kept[i]));
-            if (i == 0 || size + bytes > kBlock) {
-                starts.push_back(i);
-                sizes.push_back(0);
-                size = 0;
+                duplicate = compareMixed(a - 1, o, keyer, false) == 0;
+            if (!duplicate) {
+                const OtherLine& e = others_[o];
+                put(text_.substr(e.offset, e.length), keys ? keyOf(e) : std::string_view());
             }
-            size += bytes;
-            sizes.back() = size;
+            last = Last::Other;
         }
-        starts.push_back(n);
+        for (; a < to.ascii; ++a)
+            emitAscii(a);
+        return kept;
+    }
 
-        std::atomic<size_t> next{0};
+    // Slices of the merged order, gathered side by side and written in turn.
+    int64_t emit(SortedSink& sink)
+    {
+        const size_t total = asciiLines_.size() + others_.size();
+        if (total == 0)
+            return 0;
+        const size_t slices =
+            std::min(total, std::max<size_t>(4 * size_t{workers_.count()}, text_.size() / blockSize_ + 1));
+        std::vector<Cut> cuts(slices + 1);
+        for (size_t k = 0; k <= slices; ++k) {
+            const size_t m = total / slices * k + total % slices * k / slices;
+            const size_t a = asciiAmongFirst(m, team_.keyer(0));
+            cuts[k] = {a, m - a};
+        }
+        const auto buffers = std::make_unique<Bytes[]>(workers_.count());
         std::mutex mutex;
         std::condition_variable turnChanged;
         size_t turn = 0;
-        std::exception_ptr failure;
-        const auto worker = [&] {
-            std::unique_ptr<char[]> buffer;
-            size_t capacity = 0;
-            for (size_t b = next++; b < sizes.size(); b = next++) {
-                if (sizes[b] > capacity) {
-                    buffer = std::make_unique_for_overwrite<char[]>(sizes[b]);
-                    capacity = sizes[b];
-                }
-                // The lines lie scattered in the text: fetch them ahead of the copy.
-                constexpr size_t ahead = 16;
-                char* to = buffer.get();
-                for (size_t i = starts[b]; i < starts[b + 1]; ++i) {
-                    if (i + ahead < n)
-                        __builtin_prefetch(text_.data() + kept[i + ahead].offset);
-                    const std::string_view line = lineOf(kept[i]);
-                    const std::string_view key = keyFor(kept[i]);
-                    sink.put(to, line, key);
-                    to += sink.sizeOf(line, key);
-                }
+        bool stopped = false;
+        std::atomic<int64_t> count{0};
+        workers_.forEach(slices, [&](size_t k, unsigned worker) {
+            try {
+                Bytes& out = buffers[worker];
+                out.clear();
+                count += gatherSlice(cuts[k], cuts[k + 1], sink, out, team_.keyer(worker));
+                workers_.checkCancel();
                 std::unique_lock lock(mutex);
-                turnChanged.wait(lock, [&] { return turn == b || failure; });
-                if (failure)
+                turnChanged.wait(lock, [&] { return turn == k || stopped; });
+                if (stopped)
                     return;
                 lock.unlock();
-                try {
-                    sink.write({buffer.get(), sizes[b]});
-                } catch (...) {
-                    lock.lock();
-                    failure = std::current_exception();
-                    turnChanged.notify_all();
-                    return;
-                }
+                if (out.size())
+                    sink.write(out.view());
+                report(0.55 + 0.45 * static_cast<double>(k + 1) / static_cast<double>(slices));
                 lock.lock();
-                turn = b + 1;
+                turn = k + 1;
                 turnChanged.notify_all();
+            } catch (...) {
+                {
+                    std::lock_guard lock(mutex);
+                    stopped = true;
+                }
+                turnChanged.notify_all();
+                throw;
             }
-        };
-        inParallel(worker, worker);
-        if (failure)
-            std::rethrow_exception(failure);
-        return static_cast<int64_t>(n);
+        });
+        return count;
     }
 
     std::string_view text_;
-    LineKeyer& keyer_;
+    SortTeam& team_;
+    Workers& workers_;
     const AsciiCollation* ascii_;
-    size_t lineBound_;
-    Table<AsciiLine> asciiLines_;
-    std::vector<uint8_t> asciiDuplicate_;
-    Table<OtherLine> others_;
-    std::vector<uint8_t> otherDuplicate_;
-    std::string keys_;
+    size_t blockSize_;
+    const std::function<void(double)>& done_;
+    Array<AsciiLine> asciiLines_;
+    Array<uint8_t> asciiDuplicate_;
+    Array<OtherLine> others_;
+    Array<uint8_t> otherDuplicate_;
+    Array<char> keys_;
 };
 
-int64_t sortDistinctLines(std::string_view text, LineKeyer& keyer, SortedSink& sink, size_t lineBound)
+int64_t sortDistinctLines(std::string_view text, SortTeam& team, SortedSink& sink, size_t blockSize,
+                          const std::function<void(double)>& done)
 {
-    MergeSorter sorter(text, keyer, lineBound);
+    LineSorter sorter(text, team, blockSize, done);
     return sorter.run(sink);
 }
 

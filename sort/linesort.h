@@ -1,13 +1,30 @@
 #pragma once
 
-#include "sort/bulk.h"
+#include "sort/linekeyer.h"
+#include "sort/workers.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace quembry {
 
-class LineKeyer;
+// The threads of a sort and a LineKeyer for each of them.
+class SortTeam {
+public:
+    // threads 0: defaultThreadCount(). The keyers follow the comparison's locale of now.
+    explicit SortTeam(unsigned threads, const std::atomic<bool>* cancel = nullptr);
+    Workers& workers() { return workers_; }
+    unsigned count() const { return workers_.count(); }
+    LineKeyer& keyer(unsigned worker) { return *keyers_[worker]; }
+
+private:
+    Workers workers_;
+    std::vector<std::unique_ptr<LineKeyer>> keyers_;
+};
 
 // Takes the distinct lines of a sort in ascending order, as blocks of bytes in its own format.
 class SortedSink {
@@ -24,10 +41,13 @@ public:
     virtual void write(std::string_view block) = 0;
 };
 
-// Splits text into lines (CR LF, lone CR or lone LF ends a line), sorts them in the keyer's
+// Splits text into lines (CR LF, lone CR or lone LF ends a line), sorts them in the keyers'
 // collation order and hands each distinct line once to sink. Of lines that compare equal the
-// first in the text is kept. Returns the number of lines handed over. lineBound, when not 0, is
-// at least the number of lines (say the CRs and LFs plus one) and spares a count.
-int64_t sortDistinctLines(std::string_view text, LineKeyer& keyer, SortedSink& sink, size_t lineBound = 0);
+// first in the text is kept. The team's threads share the work; the output does not depend on
+// how many there are. The sink's blocks are of about blockSize bytes, one in the making for
+// each thread. done(share), when given, hears the share of the work done so far (0 to 1), never
+// from two threads at once. Returns the number of lines handed over.
+int64_t sortDistinctLines(std::string_view text, SortTeam& team, SortedSink& sink, size_t blockSize = size_t{4} << 20,
+                          const std::function<void(double)>& done = {});
 
 } // namespace quembry

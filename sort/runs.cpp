@@ -3,9 +3,12 @@
 #include "sort/linekeyer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -217,72 +220,121 @@ private:
 
 } // namespace
 
-SplitRuns splitRuns(const RunFile& file, const std::vector<Run>& runs, LineKeyer& keyer)
-{
-    // The lines the indexes point at, run by run.
-    struct Sample {
-        std::string line;
-        std::string key;
-    };
-    std::vector<std::vector<Sample>> samples(runs.size());
-    std::vector<const Sample*> all;
-    for (size_t r = 0; r < runs.size(); ++r) {
-        for (const uint64_t at : runs[r].index) {
-            RunReader reader(file, at, runs[r].end, 4096);
-            if (!reader.next())
-                throw workFolderError(file.folder(), EIO);
-            samples[r].push_back({std::string(reader.line), std::string(reader.key)});
-        }
-        for (const Sample& sample : samples[r])
-            all.push_back(&sample);
-    }
-    SplitRuns split;
-    if (all.empty()) {
-        split.first = runs;
-        return split;
-    }
-    const auto less = [&](const Sample* a, const Sample* b) {
-        return keyer.compareWithKeys(a->line, a->key, b->line, b->key) < 0;
-    };
-    const auto middle = all.begin() + static_cast<ptrdiff_t>(all.size() / 2);
-    std::nth_element(all.begin(), middle, all.end(), less);
-    const Sample pivot = **middle;
-    const auto beforePivot = [&](std::string_view line, std::string_view key) {
-        return keyer.compareWithKeys(line, key, pivot.line, pivot.key) < 0;
-    };
+namespace {
 
+// A line of a run with its key, read from where an index points.
+struct Sample {
+    std::string line;
+    std::string key;
+};
+
+// Where each part of the merge begins in each run.
+using Cuts = std::vector<std::vector<uint64_t>>; // [part][run]
+
+// The first record of each run not before the pivots, which ascend.
+Cuts cutRuns(const RunFile& file, const std::vector<Run>& runs, const std::vector<std::vector<Sample>>& samples,
+             const std::vector<const Sample*>& pivots, SortTeam& team)
+{
+    Cuts cuts(pivots.size() + 2, std::vector<uint64_t>(runs.size()));
     for (size_t r = 0; r < runs.size(); ++r) {
-        const Run& run = runs[r];
-        // The last indexed line before the pivot, then line by line from there.
-        const auto& own = samples[r];
-        const auto after =
-            std::partition_point(own.begin(), own.end(), [&](const Sample& s) { return beforePivot(s.line, s.key); });
-        uint64_t cut = run.begin;
-        if (after != own.begin()) {
-            const uint64_t from = run.index[static_cast<size_t>(after - own.begin()) - 1];
-            RunReader reader(file, from, run.end, 64 << 10);
-            cut = run.end;
-            while (reader.next())
-                if (!beforePivot(reader.line, reader.key)) {
-                    cut = reader.at;
-                    break;
-                }
-        }
-        split.first.push_back({run.begin, cut, {}});
-        split.second.push_back({cut, run.end, {}});
+        cuts.front()[r] = runs[r].begin;
+        cuts.back()[r] = runs[r].end;
     }
-    return split;
+    team.workers().forEach(pivots.size(), [&](size_t j, unsigned worker) {
+        LineKeyer& keyer = team.keyer(worker);
+        const Sample& pivot = *pivots[j];
+        const auto beforePivot = [&](std::string_view line, std::string_view key) {
+            return keyer.compareWithKeys(line, key, pivot.line, pivot.key) < 0;
+        };
+        for (size_t r = 0; r < runs.size(); ++r) {
+            const Run& run = runs[r];
+            // The last indexed line before the pivot, then line by line from there.
+            const auto& own = samples[r];
+            const auto after = std::partition_point(own.begin(), own.end(),
+                                                    [&](const Sample& s) { return beforePivot(s.line, s.key); });
+            uint64_t cut = run.begin;
+            if (after != own.begin()) {
+                const uint64_t from = run.index[static_cast<size_t>(after - own.begin()) - 1];
+                RunReader reader(file, from, run.end, 64 << 10);
+                cut = run.end;
+                while (reader.next())
+                    if (!beforePivot(reader.line, reader.key)) {
+                        cut = reader.at;
+                        break;
+                    }
+            }
+            cuts[j + 1][r] = cut;
+        }
+        team.workers().checkCancel();
+    });
+    return cuts;
 }
 
-int64_t mergeRuns(const RunFile& file, const std::vector<Run>& runs, LineKeyer& keyer, SortedSink& sink,
-                  size_t bufferSize, const std::function<void(uint64_t)>& progress)
+// Writes the parts in order: the part whose turn it is writes as it goes, the others gather
+// their lines until their turn comes.
+class PartTurns {
+public:
+    explicit PartTurns(SortedSink& sink, const std::function<void(uint64_t)>& progress)
+        : sink_(sink), progress_(progress)
+    {
+    }
+
+    bool isTurnOf(size_t part) const { return turn_.load(std::memory_order_acquire) == part; }
+    // Only the part whose turn it is.
+    void write(std::string_view block, uint64_t readInPart)
+    {
+        if (!block.empty())
+            sink_.write(block);
+        progress_(done_ + readInPart);
+    }
+    void waitFor(size_t part)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || turn_.load() == part; });
+        if (stopped_)
+            throw Cancelled();
+    }
+    void pass(uint64_t partBytes)
+    {
+        done_ += partBytes;
+        {
+            std::lock_guard lock(mutex_);
+            turn_.store(turn_.load() + 1, std::memory_order_release);
+        }
+        changed_.notify_all();
+    }
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    SortedSink& sink_;
+    const std::function<void(uint64_t)>& progress_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<size_t> turn_{0};
+    bool stopped_ = false;
+    uint64_t done_ = 0; // bytes of the parts written, as the part whose turn it is knows it
+};
+
+// The k-way merge of one part: [from[r], to[r]) of each run.
+int64_t mergePart(const RunFile& file, const std::vector<uint64_t>& from, const std::vector<uint64_t>& to, size_t part,
+                  LineKeyer& keyer, SortedSink& sink, size_t bufferSize, size_t blockSize, bulk::Bytes& out,
+                  PartTurns& turns, const Workers& workers)
 {
     std::vector<std::unique_ptr<RunReader>> readers;
     std::vector<size_t> heap;
-    for (const Run& run : runs) {
-        readers.push_back(std::make_unique<RunReader>(file, run.begin, run.end, bufferSize));
+    uint64_t partBytes = 0;
+    for (size_t r = 0; r < from.size(); ++r) {
+        partBytes += to[r] - from[r];
+        readers.push_back(std::make_unique<RunReader>(file, from[r], to[r], bufferSize));
         if (readers.back()->next())
-            heap.push_back(readers.size() - 1);
+            heap.push_back(r);
     }
     // Ties go to the earlier run, whose lines came first in the join.
     const auto less = [&](size_t a, size_t b) {
@@ -310,13 +362,12 @@ int64_t mergeRuns(const RunFile& file, const std::vector<Run>& runs, LineKeyer& 
     for (size_t i = heap.size() / 2; i-- > 0;)
         siftDown(i);
 
-    bulk::BlockWriter out([&sink](std::string_view block) { sink.write(block); });
+    out.clear();
     int64_t count = 0;
     std::string lastLine;
     std::string lastKey;
     size_t lastRun = SIZE_MAX;
     uint64_t read = 0;
-    uint64_t reported = 0;
     while (!heap.empty()) {
         const size_t top = heap.front();
         RunReader& r = *readers[top];
@@ -333,9 +384,12 @@ int64_t mergeRuns(const RunFile& file, const std::vector<Run>& runs, LineKeyer& 
             ++count;
         }
         read += r.recordSize;
-        if (read - reported >= (size_t{16} << 20)) {
-            progress(read);
-            reported = read;
+        if (out.size() >= blockSize) {
+            workers.checkCancel();
+            if (turns.isTurnOf(part)) {
+                turns.write(out.view(), read);
+                out.clear();
+            }
         }
         if (!r.next()) {
             heap.front() = heap.back();
@@ -344,8 +398,73 @@ int64_t mergeRuns(const RunFile& file, const std::vector<Run>& runs, LineKeyer& 
         if (!heap.empty())
             siftDown(0);
     }
-    out.finish();
-    progress(read);
+    workers.checkCancel();
+    turns.waitFor(part);
+    turns.write(out.view(), read);
+    out.clear();
+    turns.pass(partBytes);
+    return count;
+}
+
+} // namespace
+
+int64_t mergeRuns(const RunFile& file, const std::vector<Run>& runs, SortTeam& team, SortedSink& sink, uint64_t memory,
+                  const std::function<void(uint64_t)>& progress)
+{
+    Workers& workers = team.workers();
+    const size_t threads = workers.count();
+    uint64_t total = 0;
+    for (const Run& run : runs)
+        total += run.end - run.begin;
+    // Half the memory reads, half gathers: a part in the making for each thread.
+    const uint64_t half = std::max<uint64_t>(memory / 2, 1);
+    const auto bufferSize =
+        static_cast<size_t>(std::clamp<uint64_t>(half / threads / std::max<size_t>(runs.size(), 1), 4 << 10, 4 << 20));
+    const uint64_t partBytes = std::max<uint64_t>(half / threads, 1);
+    const auto blockSize = static_cast<size_t>(std::clamp<uint64_t>(partBytes / 4, 4 << 10, 4 << 20));
+
+    // The lines the indexes point at, run by run.
+    std::vector<std::vector<Sample>> samples(runs.size());
+    workers.forEach(runs.size(), [&](size_t r, unsigned) {
+        for (const uint64_t at : runs[r].index) {
+            RunReader reader(file, at, runs[r].end, 4096);
+            if (!reader.next())
+                throw workFolderError(file.folder(), EIO);
+            samples[r].push_back({std::string(reader.line), std::string(reader.key)});
+        }
+        workers.checkCancel();
+    });
+    std::vector<const Sample*> all;
+    for (const auto& own : samples)
+        for (const Sample& sample : own)
+            all.push_back(&sample);
+    LineKeyer& keyer = team.keyer(0);
+    const auto less = [&](const Sample* a, const Sample* b) {
+        return keyer.compareWithKeys(a->line, a->key, b->line, b->key) < 0;
+    };
+    std::sort(all.begin(), all.end(), less);
+    const uint64_t wanted = std::max<uint64_t>(threads > 1 ? 4 * threads : 1, (total + partBytes - 1) / partBytes);
+    const size_t parts = static_cast<size_t>(std::min<uint64_t>(wanted, all.size() + 1));
+    std::vector<const Sample*> pivots;
+    for (size_t j = 1; j < parts; ++j) {
+        const Sample* p = all[j * all.size() / parts];
+        if (pivots.empty() || less(pivots.back(), p))
+            pivots.push_back(p);
+    }
+    const Cuts cuts = cutRuns(file, runs, samples, pivots, team);
+
+    PartTurns turns(sink, progress);
+    const auto buffers = std::make_unique<bulk::Bytes[]>(threads);
+    std::atomic<int64_t> count{0};
+    workers.forEach(cuts.size() - 1, [&](size_t part, unsigned worker) {
+        try {
+            count += mergePart(file, cuts[part], cuts[part + 1], part, team.keyer(worker), sink, bufferSize, blockSize,
+                               buffers[worker], turns, workers);
+        } catch (...) {
+            turns.stop();
+            throw;
+        }
+    });
     return count;
 }
 
