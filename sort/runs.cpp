@@ -287,12 +287,12 @@ public:
             sink_.write(block);
         progress_(done_ + readInPart);
     }
-    void waitFor(size_t part)
+    // False when another part failed: the one that failed reports it.
+    bool waitFor(size_t part)
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return stopped_ || turn_.load() == part; });
-        if (stopped_)
-            throw Cancelled();
+        return !stopped_;
     }
     void pass(uint64_t partBytes)
     {
@@ -399,7 +399,8 @@ int64_t mergePart(const RunFile& file, const std::vector<uint64_t>& from, const 
             siftDown(0);
     }
     workers.checkCancel();
-    turns.waitFor(part);
+    if (!turns.waitFor(part))
+        return count;
     turns.write(out.view(), read);
     out.clear();
     turns.pass(partBytes);
