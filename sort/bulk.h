@@ -142,8 +142,10 @@ private:
 
 // Sorts by `less`, a strict order in which no two values are equivalent, so that the result
 // is the same whoever sorts what. With more than one worker: a sample sort, whose buckets the
-// workers sort side by side; it holds a second copy of the values meanwhile.
-template <class T, class Less> void parallelSort(Workers& workers, T* values, size_t n, Less less)
+// workers sort side by side; it holds a second copy of the values meanwhile, in scratch when
+// given (kept for the next sort, whose pages are then ready).
+template <class T, class Less>
+void parallelSort(Workers& workers, T* values, size_t n, Less less, Array<T>* scratch = nullptr)
 {
     const unsigned threads = workers.count();
     if (threads < 2 || n < (size_t{1} << 14)) {
@@ -187,7 +189,9 @@ template <class T, class Less> void parallelSort(Workers& workers, T* values, si
         }
         bucketStart[k + 1] = at;
     }
-    Array<T> scattered(n);
+    Array<T> own;
+    Array<T>& scattered = scratch ? *scratch : own;
+    scattered.resize(n);
     workers.forEach(blocks, [&](size_t b, unsigned) {
         size_t* next = counts.data() + b * buckets;
         for (size_t i = blockBegin(b), end = blockEnd(b); i < end; ++i)

@@ -310,6 +310,77 @@ private:
         }
     }
 
+    // Sorts a big range by its words with the team. Often most lines share one word (all
+    // start "http://w"): those keep their order, and only the others are sorted and put
+    // around them.
+    void sortLevel(Range r)
+    {
+        AsciiLine* base = asciiLines_.data() + r.begin;
+        const size_t n = r.end - r.begin;
+        constexpr size_t samples = 63;
+        std::vector<uint64_t> sample(samples);
+        for (size_t i = 0; i < samples; ++i)
+            sample[i] = base[n / samples * i].word;
+        std::sort(sample.begin(), sample.end());
+        const uint64_t common = sample[samples / 2];
+        if (static_cast<size_t>(std::count(sample.begin(), sample.end(), common)) < samples * 3 / 4) {
+            parallelSort(workers_, base, n, ByWord{}, &scratch_);
+            return;
+        }
+        const size_t pieces = piecesFor(n >> 12);
+        const auto pieceBegin = [&](size_t k) { return n / pieces * k; };
+        const auto pieceEnd = [&](size_t k) { return k + 1 == pieces ? n : pieceBegin(k + 1); };
+        std::vector<size_t> lessAt(pieces + 1, 0);
+        std::vector<size_t> commonAt(pieces + 1, 0);
+        std::vector<size_t> greaterAt(pieces + 1, 0);
+        workers_.forEach(pieces, [&](size_t k, unsigned) {
+            for (size_t i = pieceBegin(k); i < pieceEnd(k); ++i) {
+                const uint64_t w = base[i].word;
+                ++(w < common ? lessAt : w == common ? commonAt : greaterAt)[k + 1];
+            }
+        });
+        for (size_t k = 0; k < pieces; ++k) {
+            lessAt[k + 1] += lessAt[k];
+            commonAt[k + 1] += commonAt[k];
+            greaterAt[k + 1] += greaterAt[k];
+        }
+        const size_t less = lessAt[pieces];
+        const size_t shared = commonAt[pieces];
+        if (shared < n / 2) {
+            parallelSort(workers_, base, n, ByWord{}, &scratch_);
+            return;
+        }
+        // The others out, in order; the common ones to the front of their piece.
+        Array<AsciiLine> others(n - shared);
+        workers_.forEach(pieces, [&](size_t k, unsigned) {
+            AsciiLine* other = others.data() + lessAt[k] + greaterAt[k];
+            AsciiLine* to = base + pieceBegin(k);
+            for (size_t i = pieceBegin(k); i < pieceEnd(k); ++i) {
+                if (base[i].word == common)
+                    *to++ = base[i];
+                else
+                    *other++ = base[i];
+            }
+        });
+        // Each piece's common lines to their place after the lesser ones: those that move right
+        // first, from the last, then those that move left, from the first, so that none lands on
+        // lines still to move.
+        const auto move = [&](size_t k) {
+            std::memmove(base + less + commonAt[k], base + pieceBegin(k),
+                         (commonAt[k + 1] - commonAt[k]) * sizeof(AsciiLine));
+        };
+        size_t right = 0;
+        while (right < pieces && less + commonAt[right] > pieceBegin(right))
+            ++right;
+        for (size_t k = right; k-- > 0;)
+            move(k);
+        for (size_t k = right; k < pieces; ++k)
+            move(k);
+        parallelSort(workers_, others.data(), others.size(), ByWord{}, &scratch_);
+        std::copy(others.data(), others.data() + less, base);
+        std::copy(others.data() + less, others.data() + others.size(), base + less + shared);
+    }
+
     void sortAscii()
     {
         const size_t n = asciiLines_.size();
@@ -338,7 +409,7 @@ private:
             });
             filled = false;
             if (std::find(same.begin(), same.end(), 0) != same.end())
-                parallelSort(workers_, asciiLines_.data() + r.begin, r.end - r.begin, ByWord{});
+                sortLevel(r);
             groups(r.begin, r.end, [&](size_t b, size_t e) {
                 if (e - b > big)
                     bigRanges.push_back({b, e});
@@ -346,6 +417,7 @@ private:
                     tasks.push_back({b, e});
             });
         }
+        scratch_.release();
         std::sort(tasks.begin(), tasks.end(),
                   [](const Range& a, const Range& b) { return a.end - a.begin > b.end - b.begin; });
         workers_.forEach(tasks.size(), [&](size_t t, unsigned) { sortGroup(tasks[t]); });
@@ -576,6 +648,7 @@ private:
     Array<OtherLine> others_;
     Array<uint8_t> otherDuplicate_;
     Array<char> keys_;
+    Array<AsciiLine> scratch_; // for the sorts of big ranges
 };
 
 int64_t sortDistinctLines(std::string_view text, SortTeam& team, SortedSink& sink, size_t blockSize,

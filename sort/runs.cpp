@@ -327,40 +327,38 @@ int64_t mergePart(const RunFile& file, const std::vector<uint64_t>& from, const 
                   LineKeyer& keyer, SortedSink& sink, size_t bufferSize, size_t blockSize, bulk::Bytes& out,
                   PartTurns& turns, const Workers& workers)
 {
+    const size_t runs = from.size();
     std::vector<std::unique_ptr<RunReader>> readers;
-    std::vector<size_t> heap;
+    std::vector<uint8_t> live(runs, 0);
     uint64_t partBytes = 0;
-    for (size_t r = 0; r < from.size(); ++r) {
+    for (size_t r = 0; r < runs; ++r) {
         partBytes += to[r] - from[r];
         readers.push_back(std::make_unique<RunReader>(file, from[r], to[r], bufferSize));
-        if (readers.back()->next())
-            heap.push_back(r);
+        live[r] = readers.back()->next() ? 1 : 0;
     }
-    // Ties go to the earlier run, whose lines came first in the join.
+    // A run that has ended loses to every other; ties go to the earlier run, whose lines came
+    // first in the join.
     const auto less = [&](size_t a, size_t b) {
+        if (!live[a] || !live[b])
+            return live[a] > live[b] || (live[a] == live[b] && a < b);
         const RunReader& x = *readers[a];
         const RunReader& y = *readers[b];
         const int c = keyer.compareWithKeys(x.line, x.key, y.line, y.key);
         return c != 0 ? c < 0 : a < b;
     };
-    const auto siftDown = [&](size_t i) {
-        const size_t n = heap.size();
-        const size_t item = heap[i];
-        for (;;) {
-            size_t child = 2 * i + 1;
-            if (child >= n)
-                break;
-            if (child + 1 < n && less(heap[child + 1], heap[child]))
-                ++child;
-            if (!less(heap[child], item))
-                break;
-            heap[i] = heap[child];
-            i = child;
-        }
-        heap[i] = item;
+    // A tournament of losers: node 0 holds the winner, nodes 1..runs-1 the loser of their
+    // match; run i plays from leaf runs + i. A new line of the winner replays one path only.
+    std::vector<size_t> tree(std::max<size_t>(runs, 1));
+    const auto play = [&](auto&& self, size_t node) -> size_t {
+        if (node >= runs)
+            return node - runs;
+        const size_t a = self(self, 2 * node);
+        const size_t b = self(self, 2 * node + 1);
+        const bool first = less(a, b);
+        tree[node] = first ? b : a;
+        return first ? a : b;
     };
-    for (size_t i = heap.size() / 2; i-- > 0;)
-        siftDown(i);
+    tree[0] = runs > 1 ? play(play, 1) : 0;
 
     out.clear();
     int64_t count = 0;
@@ -368,8 +366,8 @@ int64_t mergePart(const RunFile& file, const std::vector<uint64_t>& from, const 
     std::string lastKey;
     size_t lastRun = SIZE_MAX;
     uint64_t read = 0;
-    while (!heap.empty()) {
-        const size_t top = heap.front();
+    while (runs > 0 && live[tree[0]]) {
+        const size_t top = tree[0];
         RunReader& r = *readers[top];
         // A run holds no two equal lines, so only a line of another run can repeat the last.
         const bool repeat =
@@ -391,12 +389,12 @@ int64_t mergePart(const RunFile& file, const std::vector<uint64_t>& from, const 
                 out.clear();
             }
         }
-        if (!r.next()) {
-            heap.front() = heap.back();
-            heap.pop_back();
-        }
-        if (!heap.empty())
-            siftDown(0);
+        live[top] = r.next() ? 1 : 0;
+        size_t winner = top;
+        for (size_t node = (top + runs) / 2; node > 0; node /= 2)
+            if (less(tree[node], winner))
+                std::swap(tree[node], winner);
+        tree[0] = winner;
     }
     workers.checkCancel();
     if (!turns.waitFor(part))
