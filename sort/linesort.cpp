@@ -385,9 +385,12 @@ private:
     {
         const size_t n = asciiLines_.size();
         asciiDuplicate_.resize(n);
-        std::memset(asciiDuplicate_.data(), 0, n);
-        if (n < 2)
+        if (n < 2) {
+            if (n)
+                asciiDuplicate_[0] = 0;
             return;
+        }
+        std::memset(asciiDuplicate_.data(), 0, n);
         // The big ranges are sorted by the whole team, one level at a time; the groups below a
         // share of the whole go to one thread each.
         const size_t big = std::max<size_t>(size_t{1} << 16, n / (2 * size_t{workers_.count()}));
