@@ -156,6 +156,9 @@ std::optional<int64_t> mergeInTheBackground(QWidget* window, const std::vector<s
         dialog->open();
         loop.exec();
     }
+    // The program is quitting (every event loop was told to end): the merge stops too.
+    if (!finished)
+        cancel = true;
     worker.join();
     if (dialog) {
         dialog->finish();
