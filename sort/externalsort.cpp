@@ -5,10 +5,9 @@
 #include "sort/runs.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,36 +83,65 @@ size_t endOfLineAt(std::string_view text, size_t at)
 // Whole lines of the source, as many at a time as the sort may hold by the budget.
 class ChunkReader {
 public:
-    ChunkReader(ByteSource& source, uint64_t limit, uint64_t expected, const Workers& workers,
+    ChunkReader(ByteSource& source, uint64_t limit, uint64_t expected, Workers& workers,
                 std::function<void(uint64_t)> onRead)
         : source_(source), limit_(std::max<uint64_t>(limit, 1)),
           piece_(static_cast<size_t>(std::clamp<uint64_t>(limit_ / 16, 64, uint64_t{1} << 20))), workers_(workers),
           onRead_(std::move(onRead))
     {
         buffer_.reserve(static_cast<size_t>(std::min(limit_, expected)) + piece_);
-        // Fresh pages cost the kernel time to clear: another core makes them ready a little
-        // ahead of the reads, never so far that it readies pages the chunk will not take.
-        if (workers.count() >= 2 && buffer_.capacity() >= (size_t{64} << 20))
-            prefaulter_ = std::thread([this, data = buffer_.data(), size = buffer_.capacity()] {
-                constexpr size_t step = size_t{8} << 20;
-                std::unique_lock lock(prefaultMutex_);
-                for (size_t at = 0; at < size; at += step) {
-                    prefaultWake_.wait(lock, [&] { return stopPrefault_ || at < filled_ + 2 * step; });
-                    if (stopPrefault_)
-                        return;
-                    lock.unlock();
-                    bulk::prefault(data + at, std::min(step, size - at));
-                    lock.lock();
-                }
-            });
+        prefault_ = workers.count() >= 2 && buffer_.capacity() >= (size_t{64} << 20);
     }
-    ~ChunkReader() { stopPrefaulting(); }
     ChunkReader(const ChunkReader&) = delete;
     ChunkReader& operator=(const ChunkReader&) = delete;
 
     // Loads the next chunk: the lines after the last chunk, at least one whole line, however
     // long. True when it holds the rest of the source.
     bool next()
+    {
+        if (!prefault_)
+            return load();
+        // Fresh pages cost the kernel time to clear: while one thread reads, the others make
+        // the buffer's pages ready ahead of it. Later chunks reuse them.
+        prefault_ = false;
+        constexpr size_t step = size_t{8} << 20;
+        char* const data = buffer_.data();
+        const size_t size = buffer_.capacity();
+        const size_t steps = (size + step - 1) / step;
+        bool ended = false;
+        workers_.forEach(1 + steps, [&](size_t i, unsigned) {
+            if (i == 0) {
+                try {
+                    ended = load();
+                } catch (...) {
+                    stopPrefaulting();
+                    throw;
+                }
+                stopPrefaulting();
+                return;
+            }
+            const size_t at = (i - 1) * step;
+            ++prefaulting_;
+            // Pages the reads have passed are ready already; so are those of an ended chunk.
+            if (!stopPrefault_ && at + step > readTo_)
+                bulk::prefault(data + at, std::min(step, size - at));
+            --prefaulting_;
+        });
+        return ended;
+    }
+
+    std::string_view chunk() const { return buffer_.view().substr(0, cut_); }
+    // What sorting the buffer costs by the estimate the reader fills it by.
+    uint64_t cost() const { return buffer_.size() + kLineCost * std::max(lf_, cr_) + kNonAsciiCost * high_; }
+    // The share of a sort piece that a chunk part needs.
+    uint64_t chunkCost() const { return cut_ + kLineCost * std::max(lf_, cr_) + kNonAsciiCost * high_; }
+    void release() { buffer_.release(); }
+
+    std::exception_ptr failure; // the source's failure, after which it counts as ended
+    uint64_t bytesRead = 0;
+
+private:
+    bool load()
     {
         const size_t rest = buffer_.size() - cut_;
         std::memmove(buffer_.data(), buffer_.data() + cut_, rest);
@@ -134,7 +162,7 @@ public:
         scanned = buffer_.size();
         while (!ended_ && (cut_ == 0 || cost() < limit_)) {
             workers_.checkCancel();
-            // A bigger buffer replaces this one: the helper must be done with it.
+            // A bigger buffer replaces this one: the helpers must be done with it.
             if (buffer_.capacity() - buffer_.size() < piece_)
                 stopPrefaulting();
             char* room = buffer_.room(piece_);
@@ -150,11 +178,7 @@ public:
             }
             buffer_.grow(got);
             bytesRead += got;
-            if (prefaulter_.joinable()) {
-                std::lock_guard lock(prefaultMutex_);
-                filled_ = buffer_.size();
-                prefaultWake_.notify_one();
-            }
+            readTo_ = buffer_.size();
             account(scanned);
             scanned = buffer_.size();
             if (bytesRead - reported_ >= (uint64_t{16} << 20)) {
@@ -164,25 +188,9 @@ public:
         }
         if (ended_)
             cut_ = buffer_.size();
-        stopPrefaulting();
         return ended_;
     }
 
-    std::string_view chunk() const { return buffer_.view().substr(0, cut_); }
-    // What sorting the buffer costs by the estimate the reader fills it by.
-    uint64_t cost() const { return buffer_.size() + kLineCost * std::max(lf_, cr_) + kNonAsciiCost * high_; }
-    // The share of a sort piece that a chunk part needs.
-    uint64_t chunkCost() const { return cut_ + kLineCost * std::max(lf_, cr_) + kNonAsciiCost * high_; }
-    void release()
-    {
-        stopPrefaulting();
-        buffer_.release();
-    }
-
-    std::exception_ptr failure; // the source's failure, after which it counts as ended
-    uint64_t bytesRead = 0;
-
-private:
     // The end of the last line end from `from` on, but a CR at the very end: an LF may follow.
     void findCut(size_t from)
     {
@@ -197,22 +205,18 @@ private:
             cut_ = i;
     }
 
+    // No helper starts on the buffer after this, and none is still on it.
     void stopPrefaulting()
     {
-        if (!prefaulter_.joinable())
-            return;
-        {
-            std::lock_guard lock(prefaultMutex_);
-            stopPrefault_ = true;
-        }
-        prefaultWake_.notify_one();
-        prefaulter_.join();
+        stopPrefault_ = true;
+        while (prefaulting_ > 0)
+            std::this_thread::yield();
     }
 
     ByteSource& source_;
     uint64_t limit_;
     size_t piece_;
-    const Workers& workers_;
+    Workers& workers_;
     std::function<void(uint64_t)> onRead_;
     bulk::Bytes buffer_;
     size_t cut_ = 0;
@@ -221,11 +225,10 @@ private:
     uint64_t cr_ = 0;
     uint64_t high_ = 0;
     uint64_t reported_ = 0;
-    std::mutex prefaultMutex_;
-    std::condition_variable prefaultWake_;
-    size_t filled_ = 0; // of the buffer, as the helper knows it
-    bool stopPrefault_ = false;
-    std::thread prefaulter_;
+    bool prefault_ = false;
+    std::atomic<size_t> readTo_{0}; // of the buffer, as the helpers know it
+    std::atomic<bool> stopPrefault_{false};
+    std::atomic<int> prefaulting_{0};
 };
 
 } // namespace
