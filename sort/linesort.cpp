@@ -226,8 +226,15 @@ private:
 
     void fill(size_t begin, size_t end)
     {
-        for (size_t k = begin; k < end; ++k)
+        // Past the first level the lines lie scattered in the text: fetch them ahead.
+        constexpr size_t ahead = 8;
+        for (size_t k = begin; k < end; ++k) {
+            if (k + ahead < end) {
+                const AsciiLine& later = asciiLines_[k + ahead];
+                __builtin_prefetch(text_.data() + later.offset + later.cursor);
+            }
             fillWord(asciiLines_[k]);
+        }
     }
 
     struct ByWord {
