@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -613,10 +611,7 @@ private:
             cuts[k] = {a, m - a};
         }
         const auto buffers = std::make_unique<Bytes[]>(workers_.count());
-        std::mutex mutex;
-        std::condition_variable turnChanged;
-        size_t turn = 0;
-        bool stopped = false;
+        Turns turns(slices);
         std::atomic<int64_t> count{0};
         workers_.forEach(slices, [&](size_t k, unsigned worker) {
             try {
@@ -624,23 +619,14 @@ private:
                 out.clear();
                 count += gatherSlice(cuts[k], cuts[k + 1], sink, out, team_.keyer(worker));
                 workers_.checkCancel();
-                std::unique_lock lock(mutex);
-                turnChanged.wait(lock, [&] { return turn == k || stopped; });
-                if (stopped)
+                if (!turns.waitFor(k))
                     return;
-                lock.unlock();
                 if (out.size())
                     sink.write(out.view());
                 report(0.55 + 0.45 * static_cast<double>(k + 1) / static_cast<double>(slices));
-                lock.lock();
-                turn = k + 1;
-                turnChanged.notify_all();
+                turns.pass(k);
             } catch (...) {
-                {
-                    std::lock_guard lock(mutex);
-                    stopped = true;
-                }
-                turnChanged.notify_all();
+                turns.stop();
                 throw;
             }
         });

@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -274,12 +272,12 @@ Cuts cutRuns(const RunFile& file, const std::vector<Run>& runs, const std::vecto
 // their lines until their turn comes.
 class PartTurns {
 public:
-    explicit PartTurns(SortedSink& sink, const std::function<void(uint64_t)>& progress)
-        : sink_(sink), progress_(progress)
+    PartTurns(size_t parts, SortedSink& sink, const std::function<void(uint64_t)>& progress)
+        : turns_(parts), sink_(sink), progress_(progress)
     {
     }
 
-    bool isTurnOf(size_t part) const { return turn_.load(std::memory_order_acquire) == part; }
+    bool isTurnOf(size_t part) const { return turns_.isTurnOf(part); }
     // Only the part whose turn it is.
     void write(std::string_view block, uint64_t readInPart)
     {
@@ -288,37 +286,18 @@ public:
         progress_(done_ + readInPart);
     }
     // False when another part failed: the one that failed reports it.
-    bool waitFor(size_t part)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || turn_.load() == part; });
-        return !stopped_;
-    }
-    void pass(uint64_t partBytes)
+    bool waitFor(size_t part) { return turns_.waitFor(part); }
+    void pass(size_t part, uint64_t partBytes)
     {
         done_ += partBytes;
-        {
-            std::lock_guard lock(mutex_);
-            turn_.store(turn_.load() + 1, std::memory_order_release);
-        }
-        changed_.notify_all();
+        turns_.pass(part);
     }
-    void stop()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopped_ = true;
-        }
-        changed_.notify_all();
-    }
+    void stop() { turns_.stop(); }
 
 private:
+    Turns turns_;
     SortedSink& sink_;
     const std::function<void(uint64_t)>& progress_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::atomic<size_t> turn_{0};
-    bool stopped_ = false;
     uint64_t done_ = 0; // bytes of the parts written, as the part whose turn it is knows it
 };
 
@@ -401,7 +380,7 @@ int64_t mergePart(const RunFile& file, const std::vector<uint64_t>& from, const 
         return count;
     turns.write(out.view(), read);
     out.clear();
-    turns.pass(partBytes);
+    turns.pass(part, partBytes);
     return count;
 }
 
@@ -452,7 +431,7 @@ int64_t mergeRuns(const RunFile& file, const std::vector<Run>& runs, SortTeam& t
     }
     const Cuts cuts = cutRuns(file, runs, samples, pivots, team);
 
-    PartTurns turns(sink, progress);
+    PartTurns turns(cuts.size() - 1, sink, progress);
     const auto buffers = std::make_unique<bulk::Bytes[]>(threads);
     std::atomic<int64_t> count{0};
     workers.forEach(cuts.size() - 1, [&](size_t part, unsigned worker) {

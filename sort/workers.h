@@ -67,4 +67,40 @@ private:
     std::exception_ptr failure_;
 };
 
+// Lets numbered jobs take turns in order: job k goes once every job before it has passed. Only
+// the one next in turn is woken.
+class Turns {
+public:
+    explicit Turns(size_t jobs) : open_(jobs + 1) { open_[0] = 1; }
+    Turns(const Turns&) = delete;
+    Turns& operator=(const Turns&) = delete;
+
+    // Waits for job k's turn; false when stop() was called meanwhile.
+    bool waitFor(size_t k)
+    {
+        open_[k].wait(0, std::memory_order_acquire);
+        return !stopped_.load();
+    }
+    bool isTurnOf(size_t k) const { return open_[k].load(std::memory_order_acquire) != 0 && !stopped_.load(); }
+    // Job k is done with its turn.
+    void pass(size_t k)
+    {
+        open_[k + 1].store(1, std::memory_order_release);
+        open_[k + 1].notify_one();
+    }
+    // Every waiting job gives up: one failed.
+    void stop()
+    {
+        stopped_ = true;
+        for (auto& open : open_) {
+            open.store(1);
+            open.notify_all();
+        }
+    }
+
+private:
+    std::vector<std::atomic<int>> open_;
+    std::atomic<bool> stopped_{false};
+};
+
 } // namespace quembry
