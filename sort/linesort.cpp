@@ -288,6 +288,11 @@ private:
     {
         AsciiLine* first = asciiLines_.data() + begin;
         AsciiLine* last = asciiLines_.data() + end;
+        // Most small groups are one line and its repeats, already in join order.
+        if (std::all_of(first + 1, last, [&](const AsciiLine& e) { return compareRest(*first, e) == 0; })) {
+            std::fill(asciiDuplicate_.data() + begin + 1, asciiDuplicate_.data() + end, 1);
+            return;
+        }
         std::sort(first, last, [&](const AsciiLine& a, const AsciiLine& b) {
             const int c = compareRest(a, b);
             return c != 0 ? c < 0 : a.offset < b.offset;
