@@ -121,9 +121,11 @@ public:
                 return;
             }
             const size_t at = (i - 1) * step;
+            started_.wait(0);
             ++prefaulting_;
-            // Pages the reads have passed are ready already; so are those of an ended chunk.
-            if (!stopPrefault_ && at + step > readTo_)
+            // Pages the reads have passed are ready already; so are those of an ended chunk, and
+            // those past the text the chunk will hold by the budget.
+            if (!stopPrefault_ && at + step > readTo_ && at < prefaultEnd_)
                 bulk::prefault(data + at, std::min(step, size - at));
             --prefaulting_;
         });
@@ -181,6 +183,16 @@ private:
             readTo_ = buffer_.size();
             account(scanned);
             scanned = buffer_.size();
+            // The text the chunk will hold when its cost reaches the limit, as far as its lines
+            // so far tell, and a little more.
+            prefaultEnd_ = static_cast<size_t>(std::min<double>(
+                static_cast<double>(buffer_.capacity()),
+                static_cast<double>(limit_) * static_cast<double>(buffer_.size()) / static_cast<double>(cost()) +
+                    static_cast<double>(size_t{16} << 20)));
+            if (!started_) {
+                started_ = 1;
+                started_.notify_all();
+            }
             if (bytesRead - reported_ >= (uint64_t{16} << 20)) {
                 reported_ = bytesRead;
                 onRead_(bytesRead);
@@ -209,6 +221,8 @@ private:
     void stopPrefaulting()
     {
         stopPrefault_ = true;
+        started_ = 1;
+        started_.notify_all();
         while (prefaulting_ > 0)
             std::this_thread::yield();
     }
@@ -227,6 +241,8 @@ private:
     uint64_t reported_ = 0;
     bool prefault_ = false;
     std::atomic<size_t> readTo_{0}; // of the buffer, as the helpers know it
+    std::atomic<size_t> prefaultEnd_{0};
+    std::atomic<int> started_{0}; // the first read is in, or the reads stopped
     std::atomic<bool> stopPrefault_{false};
     std::atomic<int> prefaulting_{0};
 };
