@@ -89,12 +89,14 @@ const char kProfileCheckUsage[] =
     "does not know, 2 bad arguments, 1 any other error.\n";
 
 const char kMergeUsage[] =
-    "Usage: quembry merge [--memory SIZE] -o OUT IN...\n"
+    "Usage: quembry merge [--memory SIZE] [--threads N] -o OUT IN...\n"
     "Joins the result files IN..., sorts their lines (letter case ignored) and writes each\n"
     "distinct line once to OUT, CR LF after each.\n"
     "  --memory SIZE  the memory the merge may use, such as 512M or 2G (K, M, G or plain bytes;\n"
     "                 default: a quarter of the memory, at most 4G). Larger inputs are sorted in\n"
     "                 parts in a temporary folder beside OUT, removed afterwards.\n"
+    "  --threads N    the threads that share the work, 1 to 256 (default: one for each core);\n"
+    "                 they share the memory, and OUT is the same for any number\n"
     "Every input is checked before anything is written: a missing or unreadable input,\n"
     "or an output that is one of the inputs, leaves OUT as it was.\n"
     "On a terminal, progress goes to standard error.\n"
@@ -214,6 +216,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     worker.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption workerProxies = valueOption({QStringLiteral("worker-proxies")}, QStringLiteral("LIST"));
     workerProxies.setFlags(QCommandLineOption::HiddenFromHelp);
+    const QCommandLineOption threads = valueOption({QStringLiteral("threads")}, QStringLiteral("N"));
     // Qt's own options, read by QApplication from the same arguments.
     const QStringList qtValueOptions = {
         QStringLiteral("platform"),           QStringLiteral("style"),        QStringLiteral("stylesheet"),
@@ -226,7 +229,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
                            retries, errorWait, jitter, proxy, proxyList, workers, to, worker, workerProxies});
         break;
     case Command::Merge:
-        parser.addOptions({out, memory});
+        parser.addOptions({out, memory, threads});
         break;
     case Command::ProfileCheck:
         parser.addOptions({engine, url});
@@ -385,6 +388,18 @@ CommandLine parseCommandLine(const QStringList& arguments)
             result.mergeMemory = parseMemorySize(parser.value(memory).toStdString());
             if (!result.mergeMemory) {
                 result.error = "--memory takes a size such as 512M or 2G (K, M, G or plain bytes)";
+                break;
+            }
+        }
+        if (parser.isSet(threads)) {
+            try {
+                const int n = strToInt(parser.value(threads).toStdString());
+                if (n >= 1 && n <= 256)
+                    result.mergeThreads = static_cast<unsigned>(n);
+            } catch (const Error&) {
+            }
+            if (!result.mergeThreads) {
+                result.error = "--threads takes 1 to 256";
                 break;
             }
         }

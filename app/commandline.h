@@ -54,10 +54,11 @@ struct CommandLine {
     std::filesystem::path checkPage;
     std::optional<std::string> checkUrl;
 
-    // merge [--memory SIZE] -o OUT IN...
+    // merge [--memory SIZE] [--threads N] -o OUT IN...
     std::optional<std::filesystem::path> mergeOutput;
     std::vector<std::filesystem::path> mergeInputs;
     std::optional<uint64_t> mergeMemory; // bytes
+    std::optional<unsigned> mergeThreads;
 };
 
 // arguments[0] is the program. Qt's own window options (-platform, -style, ...) are let through

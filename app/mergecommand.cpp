@@ -64,6 +64,8 @@ int runMergeCommand(const CommandLine& options)
     MergeOptions mergeOptions;
     if (options.mergeMemory)
         mergeOptions.memoryBudget = *options.mergeMemory;
+    if (options.mergeThreads)
+        mergeOptions.threads = *options.mergeThreads;
     try {
         const int64_t count = mergeFiles(options.mergeInputs, *options.mergeOutput, progress, mergeOptions);
         printLine(stdout, "文件合并整理完毕！共计：" + std::to_string(count));

@@ -2,6 +2,7 @@
 
 #include "about/tform2.h"
 #include "app/intervaledit.h"
+#include "app/mergerunner.h"
 #include "app/optionsdialog.h"
 #include "app/resultlistmodel.h"
 #include "cleaner/tdelform.h"
@@ -595,7 +596,10 @@ void TForm1::SpeedButton1Click()
         boxes::showMessage(this, QStringLiteral("合并后的数据文件不能是待合并的数据文件之一，请另选一个文件名。"));
         return;
     }
-    mergeFiles(paths, output, *this);
+    // On a worker thread: the window goes on painting, and a run goes on, meanwhile.
+    const QString before = statusText(StatusPanel::Message);
+    if (!mergeInTheBackground(this, paths, output, *this))
+        setPanelText(StatusPanel::Message, before); // 取消 leaves everything as it was
 }
 
 void TForm1::setBusy(bool busy)

@@ -1,13 +1,16 @@
-// Generates result files and times the merge against GNU sort on the same data.
+// Generates result files and times the merge against GNU sort on the same data, both under
+// the same CPU affinity, for 1, 2, 4, 8 and all cores.
 //
 //   quembry_merge_bench [--data DIR] [--lines N] [--files K] [--runs R] [--memory SIZE]
-//                       [--no-locale-sort] [--goal RATIO] [--memory-goal RATIO] [--max-rss MB]
-//   quembry_merge_bench --merge OUTPUT [--memory SIZE] INPUT...   (one merge: the measured child)
+//                       [--cores LIST] [--goal RATIO] [--max-rss MB]
+//   quembry_merge_bench --merge OUTPUT [--threads N] [--memory SIZE] INPUT...   (the measured child)
 //   quembry_merge_bench --measure PROGRAM ARG...   (runs PROGRAM, prints its time and peak RSS)
 //
-// --memory adds our merge with that budget and `sort -S SIZE` side by side with the default
-// runs. The goals make the exit status 1 when missed: --goal for the default merge against
-// `LC_ALL=C sort -f -u`, --memory-goal and --max-rss for the budgeted one against `sort -S`.
+// For each core count N (LIST such as 1,2,4,8,all; counts above the machine's are skipped) both
+// run under `taskset -c 0-(N-1)`: our merge with --threads N against `LC_ALL=C sort -f -u
+// --parallel=N`. --memory gives our merge that budget and sort `-S SIZE`. --goal makes the exit
+// status 1 when our time over sort's is above RATIO at 2 cores or at all cores; --max-rss when
+// our peak RSS is above MB at any core count.
 
 #include "core/codepage.h"
 #include "core/collate.h"
@@ -44,10 +47,9 @@ struct Options {
     long lines = 2000000;
     int files = 10;
     int runs = 3;
-    std::string memory; // empty: no budgeted rows
-    bool localeSort = true;
-    double goal = 0.5;
-    double memoryGoal = 0.5;
+    std::string memory; // empty: the default budget and sort's own
+    std::vector<unsigned> cores;
+    double goal = 0;     // 0: no goal
     double maxRssMb = 0; // 0: no goal
 };
 
@@ -135,7 +137,6 @@ std::string stampOf(const Options& o)
 }
 
 fs::path gbkInput(const Options& o, int i) { return o.data / "gbk" / ("results" + std::to_string(i) + ".txt"); }
-fs::path utf8Input(const Options& o, int i) { return o.data / "utf8" / ("results" + std::to_string(i) + ".txt"); }
 
 std::string readAll(const fs::path& p)
 {
@@ -144,7 +145,7 @@ std::string readAll(const fs::path& p)
 }
 
 // About 30% of the lines repeat an earlier line exactly, 10% repeat one in other letter case,
-// 2% hold Chinese words (GBK, and UTF-8 in the copy), a few are empty.
+// 2% hold Chinese words (GBK), a few are empty.
 void generate(const Options& o)
 {
     if (fs::exists(o.data / "stamp.txt") && readAll(o.data / "stamp.txt") == stampOf(o))
@@ -152,7 +153,6 @@ void generate(const Options& o)
     std::cout << "generating " << o.lines << " lines in " << o.files << " files under " << o.data << " ..."
               << std::endl;
     fs::create_directories(o.data / "gbk");
-    fs::create_directories(o.data / "utf8");
     Generator g(20240601);
     std::vector<std::string> earlier; // UTF-8 text of lines already written
     earlier.reserve(static_cast<size_t>(o.lines));
@@ -160,9 +160,7 @@ void generate(const Options& o)
     long written = 0;
     for (int f = 0; f < o.files; ++f) {
         std::ofstream gbk(gbkInput(o, f), std::ios::binary | std::ios::trunc);
-        std::ofstream utf8(utf8Input(o, f), std::ios::binary | std::ios::trunc);
         std::string gbkBytes;
-        std::string utf8Bytes;
         for (long i = 0; i < perFile && written < o.lines; ++i, ++written) {
             const int r = g.permille();
             std::string line;
@@ -177,11 +175,9 @@ void generate(const Options& o)
             else
                 line = g.address();
             earlier.push_back(line);
-            utf8Bytes += line + "\r\n";
             gbkBytes += quembry::ansiFromUtf8(line) + "\r\n";
         }
         gbk << gbkBytes;
-        utf8 << utf8Bytes;
     }
     std::ofstream(o.data / "stamp.txt", std::ios::trunc) << stampOf(o);
 }
@@ -279,23 +275,6 @@ long countLines(const fs::path& p)
     return static_cast<long>(std::count(s.begin(), s.end(), '\n'));
 }
 
-bool hasZhUtf8Locale()
-{
-    FILE* pipe = popen("locale -a 2>/dev/null", "r");
-    if (!pipe)
-        return false;
-    char buffer[256];
-    bool found = false;
-    while (std::fgets(buffer, sizeof buffer, pipe)) {
-        std::string name = buffer;
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (name.rfind("zh_cn.utf8", 0) == 0 || name.rfind("zh_cn.utf-8", 0) == 0)
-            found = true;
-    }
-    pclose(pipe);
-    return found;
-}
-
 class Silent final : public quembry::MergeProgress {
 public:
     void setBusy(bool) override {}
@@ -308,14 +287,20 @@ int mergeChild(int argc, char** argv)
     quembry::TextCollator::setLocale("zh_CN");
     int first = 3;
     quembry::MergeOptions options;
-    if (argc > 4 && std::strcmp(argv[3], "--memory") == 0) {
-        const auto budget = quembry::parseMemorySize(argv[4]);
-        if (!budget) {
-            std::fprintf(stderr, "bad --memory %s\n", argv[4]);
-            return 2;
+    for (; first + 1 < argc; first += 2) {
+        const std::string flag = argv[first];
+        if (flag == "--memory") {
+            const auto budget = quembry::parseMemorySize(argv[first + 1]);
+            if (!budget) {
+                std::fprintf(stderr, "bad --memory %s\n", argv[first + 1]);
+                return 2;
+            }
+            options.memoryBudget = *budget;
+        } else if (flag == "--threads") {
+            options.threads = static_cast<unsigned>(std::max(1, std::atoi(argv[first + 1])));
+        } else {
+            break;
         }
-        options.memoryBudget = *budget;
-        first = 5;
     }
     std::vector<fs::path> inputs(argv + first, argv + argc);
     Silent progress;
@@ -333,7 +318,6 @@ double median(std::vector<double> v)
 }
 
 struct Row {
-    std::string name;
     std::vector<std::string> argv;
     std::vector<std::string> env;
     fs::path output;
@@ -341,25 +325,34 @@ struct Row {
     std::vector<double> cpuSeconds;
     long peakKb = 0;
     long linesOut = 0;
+    double mb() const { return static_cast<double>(peakKb) / 1024.0; }
 };
 
 // One run of each contender in turn, so that the load of a shared machine falls on all alike.
-void measure(std::vector<Row>& rows, int runs)
+void measure(std::vector<Row*>& rows, int runs)
 {
     for (int r = 0; r < runs; ++r)
-        for (auto& row : rows) {
-            fs::remove(row.output);
-            const Outcome out = runChild(row.argv, row.env);
+        for (Row* row : rows) {
+            fs::remove(row->output);
+            const Outcome out = runChild(row->argv, row->env);
             if (out.status < 0 || !WIFEXITED(out.status) || WEXITSTATUS(out.status) != 0) {
-                std::cerr << row.name << " failed (status " << out.status << ")\n";
+                std::cerr << row->argv.front() << " ... failed (status " << out.status << ")\n";
                 std::exit(1);
             }
-            row.seconds.push_back(out.seconds);
-            row.cpuSeconds.push_back(out.cpuSeconds);
-            row.peakKb = std::max(row.peakKb, out.peakKb);
+            row->seconds.push_back(out.seconds);
+            row->cpuSeconds.push_back(out.cpuSeconds);
+            row->peakKb = std::max(row->peakKb, out.peakKb);
         }
-    for (auto& row : rows)
-        row.linesOut = countLines(row.output);
+    for (Row* row : rows)
+        row->linesOut = countLines(row->output);
+}
+
+std::string joined(const std::vector<std::string>& words, size_t count)
+{
+    std::string s;
+    for (size_t i = 0; i < std::min(count, words.size()); ++i)
+        s += (i ? " " : "") + words[i];
+    return s;
 }
 
 } // namespace
@@ -371,13 +364,13 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "--measure") == 0)
         return measureChild(argc, argv);
 
+    const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
     Options o;
+    std::string coreList = "1,2,4,8,all";
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (flag == "--no-locale-sort")
-            o.localeSort = false;
-        else if (flag == "--data" && hasValue)
+        if (flag == "--data" && hasValue)
             o.data = argv[++i];
         else if (flag == "--lines" && hasValue)
             o.lines = std::atol(argv[++i]);
@@ -387,16 +380,16 @@ int main(int argc, char** argv)
             o.runs = std::max(1, std::atoi(argv[++i]));
         else if (flag == "--memory" && hasValue)
             o.memory = argv[++i];
+        else if (flag == "--cores" && hasValue)
+            coreList = argv[++i];
         else if (flag == "--goal" && hasValue)
             o.goal = std::atof(argv[++i]);
-        else if (flag == "--memory-goal" && hasValue)
-            o.memoryGoal = std::atof(argv[++i]);
         else if (flag == "--max-rss" && hasValue)
             o.maxRssMb = std::atof(argv[++i]);
         else {
             std::cerr << "usage: " << argv[0]
-                      << " [--data DIR] [--lines N] [--files K] [--runs R] [--memory SIZE] [--no-locale-sort]"
-                         " [--goal RATIO] [--memory-goal RATIO] [--max-rss MB]\n";
+                      << " [--data DIR] [--lines N] [--files K] [--runs R] [--memory SIZE] [--cores LIST]"
+                         " [--goal RATIO] [--max-rss MB]\n";
             return 2;
         }
     }
@@ -404,93 +397,97 @@ int main(int argc, char** argv)
         std::cerr << "bad --memory " << o.memory << "\n";
         return 2;
     }
+    for (size_t at = 0; at <= coreList.size();) {
+        const size_t comma = std::min(coreList.find(',', at), coreList.size());
+        const std::string item = coreList.substr(at, comma - at);
+        const unsigned n = item == "all" ? machine : static_cast<unsigned>(std::atoi(item.c_str()));
+        if (n >= 1 && n <= machine && std::find(o.cores.begin(), o.cores.end(), n) == o.cores.end())
+            o.cores.push_back(n);
+        at = comma + 1;
+    }
+    std::sort(o.cores.begin(), o.cores.end());
+    if (o.cores.empty()) {
+        std::cerr << "no core count of " << coreList << " fits this machine's " << machine << "\n";
+        return 2;
+    }
     generate(o);
 
     uintmax_t gbkBytes = 0;
     std::vector<std::string> gbkFiles;
-    std::vector<std::string> utf8Files;
     for (int i = 0; i < o.files; ++i) {
         gbkFiles.push_back(gbkInput(o, i).string());
-        utf8Files.push_back(utf8Input(o, i).string());
         gbkBytes += fs::file_size(gbkInput(o, i));
     }
     // Warm the page cache so that every contender reads from memory.
     for (const auto& f : gbkFiles)
         readAll(f);
-    const bool zh = o.localeSort && hasZhUtf8Locale();
-    if (zh)
-        for (const auto& f : utf8Files)
-            readAll(f);
 
     const fs::path self = fs::canonical("/proc/self/exe");
-    std::vector<Row> rows;
-    const auto add = [&](const std::string& name, std::vector<std::string> argv, const std::vector<std::string>& env,
-                         const std::string& outName, const std::vector<std::string>& inputs) {
-        argv.insert(argv.end(), inputs.begin(), inputs.end());
-        rows.push_back({name, argv, env, o.data / outName, {}, {}, 0, 0});
-        return rows.size() - 1;
+    struct Pair {
+        unsigned cores;
+        Row ours;
+        Row sort;
     };
-    const size_t ours =
-        add("quembry merge (ICU zh_CN, default budget)",
-            {self.string(), "--merge", (o.data / "out-quembry.txt").string()}, {}, "out-quembry.txt", gbkFiles);
-    const size_t sortC = add("LC_ALL=C sort -f -u", {"sort", "-f", "-u", "-o", (o.data / "out-sort-c.txt").string()},
-                             {"LC_ALL=C"}, "out-sort-c.txt", gbkFiles);
-    size_t oursBudget = 0;
-    size_t sortBudget = 0;
-    if (!o.memory.empty()) {
-        oursBudget = add("quembry merge --memory " + o.memory,
-                         {self.string(), "--merge", (o.data / "out-quembry-budget.txt").string(), "--memory", o.memory},
-                         {}, "out-quembry-budget.txt", gbkFiles);
-        sortBudget = add("LC_ALL=C sort -f -u -S " + o.memory,
-                         {"sort", "-f", "-u", "-S", o.memory, "-o", (o.data / "out-sort-c-budget.txt").string()},
-                         {"LC_ALL=C"}, "out-sort-c-budget.txt", gbkFiles);
+    std::vector<Pair> pairs;
+    for (const unsigned n : o.cores) {
+        const std::string cpus = n == 1 ? "0" : "0-" + std::to_string(n - 1);
+        Pair p{n, {}, {}};
+        p.ours.output = o.data / "out-quembry.txt";
+        p.ours.argv = {"taskset",        "-c", cpus, self.string(), "--merge", p.ours.output.string(), "--threads",
+                       std::to_string(n)};
+        p.sort.output = o.data / "out-sort.txt";
+        p.sort.argv = {"taskset", "-c", cpus, "sort", "-f", "-u", "--parallel=" + std::to_string(n)};
+        if (!o.memory.empty()) {
+            p.ours.argv.insert(p.ours.argv.end(), {"--memory", o.memory});
+            p.sort.argv.insert(p.sort.argv.end(), {"-S", o.memory});
+        }
+        p.sort.argv.insert(p.sort.argv.end(), {"-o", p.sort.output.string()});
+        p.ours.argv.insert(p.ours.argv.end(), gbkFiles.begin(), gbkFiles.end());
+        p.sort.argv.insert(p.sort.argv.end(), gbkFiles.begin(), gbkFiles.end());
+        p.sort.env = {"LC_ALL=C"};
+        pairs.push_back(std::move(p));
     }
-    size_t sortZh = 0;
-    if (zh)
-        sortZh = add("LC_ALL=zh_CN.UTF-8 sort -f -u (UTF-8 copy)",
-                     {"sort", "-f", "-u", "-o", (o.data / "out-sort-zh.txt").string()}, {"LC_ALL=zh_CN.UTF-8"},
-                     "out-sort-zh.txt", utf8Files);
-    measure(rows, o.runs);
+    for (Pair& p : pairs) {
+        std::vector<Row*> two{&p.ours, &p.sort};
+        measure(two, o.runs);
+    }
 
     double loads[3] = {};
     getloadavg(loads, 3);
     const double mb = static_cast<double>(gbkBytes) / 1e6;
-    std::printf("\ninput: %d files, %ld lines, %.1f MB (GBK)   runs per contender: %d, cores: %u, load after: %.2f "
-                "%.2f %.2f\n",
-                o.files, o.lines, mb, o.runs, std::thread::hardware_concurrency(), loads[0], loads[1], loads[2]);
-    std::printf("%-44s %9s %9s %10s %12s %10s\n", "contender", "median s", "best s", "median CPU", "peak RSS MB",
-                "lines out");
-    for (const auto& r : rows)
-        std::printf("%-44s %9.3f %9.3f %10.3f %12.1f %10ld\n", r.name.c_str(), median(r.seconds),
-                    *std::min_element(r.seconds.begin(), r.seconds.end()), median(r.cpuSeconds),
-                    static_cast<double>(r.peakKb) / 1024.0, r.linesOut);
-    if (o.localeSort && !zh)
-        std::printf("zh_CN.UTF-8 locale unavailable: the locale-aware sort was not run\n");
-
+    std::printf("\ninput: %d files, %ld lines, %.1f MB (GBK); budget: %s; runs per contender: %d (median); machine: "
+                "%u cores; load after: %.2f %.2f %.2f\n",
+                o.files, o.lines, mb, o.memory.empty() ? "default" : o.memory.c_str(), o.runs, machine, loads[0],
+                loads[1], loads[2]);
+    const Pair& widest = pairs.back();
+    std::printf("ours: %s ... (%zu inputs)\n",
+                joined(widest.ours.argv, widest.ours.argv.size() - gbkFiles.size()).c_str(), gbkFiles.size());
+    std::printf("sort: LC_ALL=C %s ... (%zu inputs)\n",
+                joined(widest.sort.argv, widest.sort.argv.size() - gbkFiles.size()).c_str(), gbkFiles.size());
+    std::printf("%6s %8s %9s %9s %7s %11s %11s %10s\n", "cores", "threads", "ours s", "sort s", "ratio", "ours RSS MB",
+                "sort RSS MB", "lines out");
     bool met = true;
-    const auto ratioOf = [&](size_t a, size_t b) { return median(rows[a].seconds) / median(rows[b].seconds); };
-    const double ratio = ratioOf(ours, sortC);
-    met = met && ratio <= o.goal;
-    std::printf("\nour time / LC_ALL=C sort time: %.2f (goal <= %.2f) %s; CPU time ratio %.2f\n", ratio, o.goal,
-                ratio <= o.goal ? "met" : "MISSED", median(rows[ours].cpuSeconds) / median(rows[sortC].cpuSeconds));
-    std::printf("our peak RSS / input size: %.2f\n",
-                static_cast<double>(rows[ours].peakKb) * 1024.0 / static_cast<double>(gbkBytes));
-    if (!o.memory.empty()) {
-        const double budgetRatio = ratioOf(oursBudget, sortBudget);
-        const double rssMb = static_cast<double>(rows[oursBudget].peakKb) / 1024.0;
-        met = met && budgetRatio <= o.memoryGoal;
-        std::printf("our time / sort -S %s time, both with --memory %s: %.2f (goal <= %.2f) %s\n", o.memory.c_str(),
-                    o.memory.c_str(), budgetRatio, o.memoryGoal, budgetRatio <= o.memoryGoal ? "met" : "MISSED");
-        if (o.maxRssMb > 0) {
-            met = met && rssMb <= o.maxRssMb;
-            std::printf("our peak RSS with --memory %s: %.1f MB (goal <= %.0f MB) %s\n", o.memory.c_str(), rssMb,
-                        o.maxRssMb, rssMb <= o.maxRssMb ? "met" : "MISSED");
-        }
+    for (const Pair& p : pairs) {
+        const double ratio = median(p.ours.seconds) / median(p.sort.seconds);
+        std::printf("%6u %8u %9.3f %9.3f %7.2f %11.1f %11.1f %10ld\n", p.cores, p.cores, median(p.ours.seconds),
+                    median(p.sort.seconds), ratio, p.ours.mb(), p.sort.mb(), p.ours.linesOut);
+        if (o.goal > 0 && (p.cores == 2 || p.cores == machine) && ratio > o.goal)
+            met = false;
+        if (o.maxRssMb > 0 && p.ours.mb() > o.maxRssMb)
+            met = false;
+        if (p.sort.linesOut != p.ours.linesOut)
+            std::printf("note: sort wrote %ld lines, ours %ld\n", p.sort.linesOut, p.ours.linesOut);
     }
-    if (zh)
-        std::printf("our time / zh_CN.UTF-8 sort time: %.2f\n", ratioOf(ours, sortZh));
-    for (const auto& r : rows)
-        if (r.linesOut != rows[ours].linesOut)
-            std::printf("note: %s wrote %ld lines, ours %ld\n", r.name.c_str(), r.linesOut, rows[ours].linesOut);
+    const Pair& one = pairs.front();
+    if (pairs.size() > 1)
+        std::printf("speed-up of ours from %u to %u cores: %.2fx (sort: %.2fx)\n", one.cores, widest.cores,
+                    median(one.ours.seconds) / median(widest.ours.seconds),
+                    median(one.sort.seconds) / median(widest.sort.seconds));
+    if (o.goal > 0)
+        std::printf("goal: ours / sort <= %.2f at 2 cores and at all cores\n", o.goal);
+    if (o.maxRssMb > 0)
+        std::printf("goal: our peak RSS <= %.0f MB\n", o.maxRssMb);
+    if (o.goal > 0 || o.maxRssMb > 0)
+        std::printf("%s\n", met ? "goals met" : "goal MISSED");
     return met ? 0 : 1;
 }

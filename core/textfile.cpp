@@ -243,39 +243,6 @@ void FileReplacement::write(std::string_view bytes)
     }
 }
 
-void FileReplacement::copyFrom(int fd, uint64_t length)
-{
-    if (fd_ < 0)
-        writeFailed(EBADF);
-    off_t from = 0;
-#ifdef __linux__
-    // The kernel copies without a trip through this process where the file system lets it.
-    while (length > 0) {
-        const ssize_t n =
-            ::copy_file_range(fd, &from, fd_, nullptr, static_cast<size_t>(std::min<uint64_t>(length, 1 << 30)), 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        length -= static_cast<uint64_t>(n);
-        written(static_cast<uint64_t>(n));
-    }
-#endif
-    std::string buffer;
-    while (length > 0) {
-        buffer.resize(static_cast<size_t>(std::min<uint64_t>(length, 1 << 20)));
-        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), from);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            writeFailed(n < 0 ? errno : EIO);
-        buffer.resize(static_cast<size_t>(n));
-        write(buffer);
-        from += n;
-        length -= static_cast<uint64_t>(n);
-    }
-}
-
 void FileReplacement::written(uint64_t n)
 {
     written_ += n;

@@ -54,8 +54,6 @@ public:
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     void write(std::string_view bytes);
-    // Appends the first `length` bytes of the open file fd.
-    void copyFrom(int fd, uint64_t length);
     // Flushes to the disk and renames the new file over the old one.
     void commit();
 

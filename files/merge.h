@@ -1,5 +1,8 @@
 #pragma once
 
+#include "sort/workers.h"
+
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,8 +28,9 @@ public:
     virtual ~MergeProgress() = default;
     virtual void setBusy(bool busy) = 0;
     virtual void setStatus(const std::string& utf8) = 0;
-    // Bytes done of total in a stage: the input sorted, then the sorted runs merged (only
-    // for inputs beyond the memory budget). Shows nothing unless overridden.
+    // Bytes done of total in a stage: the input read and sorted (each byte counts once for
+    // each), then the sorted runs merged (only for inputs beyond the memory budget). Shows
+    // nothing unless overridden.
     virtual void setProgress(MergeStage stage, uint64_t done, uint64_t total);
 };
 
@@ -37,13 +41,18 @@ uint64_t defaultMergeBudget();
 std::optional<uint64_t> parseMemorySize(std::string_view text);
 
 struct MergeOptions {
-    // The bytes the merge may hold. Inputs whose lines fit are sorted in memory; larger ones in
-    // sorted runs on disk beside the output, merged afterwards. A single line longer than the
-    // budget is still held whole.
+    // The bytes the merge may hold, all its threads together. Inputs whose lines fit are sorted
+    // in memory; larger ones in sorted runs on disk beside the output, merged afterwards. A
+    // single line longer than the budget is still held whole.
     uint64_t memoryBudget = defaultMergeBudget();
     // The most one sort holds (lines and tables) when the input goes through runs on disk: a
     // bigger share of the budget is sorted in parts, as smaller sorts are quicker.
     uint64_t sortPiece = uint64_t{256} << 20;
+    // The threads that share the work; 0: one for each core. The output is the same for any.
+    unsigned threads = 0;
+    // Set from another thread, it stops the merge within a fraction of a second: mergeFiles
+    // then throws Cancelled, with the output as it was and no work file left.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Joins the inputs in order (an input whose last line has no line end gets one when another
@@ -54,6 +63,7 @@ struct MergeOptions {
 // be opened or read stops the join; the lines joined so far are still written and the status
 // shows their count, then "Cannot open file %s" or "Stream read error" is thrown. A failure in
 // the folder of the sorted runs (disk full) names the folder and leaves the output as it was.
+// setProgress may be called from any of the merge's threads, never from two at once.
 int64_t mergeFiles(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
                    MergeProgress& progress, const MergeOptions& options = {});
 

@@ -2,8 +2,8 @@
 
 #include "core/codepage.h"
 #include "core/textfile.h"
-#include "files/linekeyer.h"
 #include "files/sites.h"
+#include "sort/linekeyer.h"
 
 #include <optional>
 #include <unordered_set>

@@ -1,7 +1,7 @@
 // The merge of result files: one to three inputs from the fuzz input. The output holds, in
 // strictly ascending order of the comparison, the first of each set of equal input lines,
 // byte for byte, CR LF after each; the inputs are joined with a line end after a last line
-// that has none.
+// that has none; the same for 1 to 4 threads, in memory or through sorted runs.
 #include "files/merge.h"
 #include "core/collate.h"
 #include "core/errors.h"
@@ -26,8 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    // First byte: the locale. Then the inputs, apart by three bytes 0xFF (never GBK text).
+    // First byte: the locale, the threads (1 to 4) and whether the budget is one byte, which
+    // sends every piece read through a sorted run. Then the inputs, apart by three bytes 0xFF
+    // (never GBK text).
     pickLocale(data[0]);
+    MergeOptions options;
+    options.threads = 1 + (data[0] >> 2) % 4;
+    if (data[0] & 0x40)
+        options.memoryBudget = 1;
     const auto contents = splitAt(bytesOf(data + 1, size - 1), "\xFF\xFF\xFF", 3);
     std::vector<std::filesystem::path> inputs;
     std::string joined;
@@ -44,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Progress progress;
     int64_t count = -1;
     try {
-        count = mergeFiles(inputs, output, progress);
+        count = mergeFiles(inputs, output, progress, options);
     } catch (const Error& e) {
         std::fprintf(stderr, "%s\n", e.what());
         FUZZ_CHECK(!"the merge of readable files failed");

@@ -86,6 +86,15 @@ TEST(CommandLineParser, MergeTakesAMemoryBudget)
               std::optional<uint64_t>(4096));
 }
 
+TEST(CommandLineParser, MergeTakesAThreadCount)
+{
+    EXPECT_EQ(parseCommandLine(args({"merge", "-o", "out.txt", "a.txt"})).mergeThreads, std::nullopt);
+    EXPECT_EQ(parseCommandLine(args({"merge", "--threads", "1", "-o", "out.txt", "a.txt"})).mergeThreads,
+              std::optional<unsigned>(1));
+    EXPECT_EQ(parseCommandLine(args({"merge", "-o", "out.txt", "a.txt", "--threads=256"})).mergeThreads,
+              std::optional<unsigned>(256));
+}
+
 struct BadCase {
     const char* name;
     QStringList arguments;
@@ -102,6 +111,7 @@ std::string missingValue(const char* option)
 }
 
 const std::string kBadMemory = "--memory takes a size such as 512M or 2G (K, M, G or plain bytes)";
+const std::string kBadThreads = "--threads takes 1 to 256";
 
 class BadArguments : public testing::TestWithParam<BadCase> {};
 
@@ -130,7 +140,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"mergeMemoryWord", args({"merge", "-o", "x", "a", "--memory", "lots"}), kBadMemory},
         BadCase{"mergeMemoryOtherUnit", args({"merge", "-o", "x", "a", "--memory", "1T"}), kBadMemory},
         BadCase{"mergeMemoryWithoutValue", args({"merge", "-o", "x", "a", "--memory"}), "", "--memory"},
-        BadCase{"harvestMemoryOption", args({"harvest", "a", "--memory", "1G"}), "unknown option memory"}),
+        BadCase{"harvestMemoryOption", args({"harvest", "a", "--memory", "1G"}), "unknown option memory"},
+        BadCase{"mergeThreadsZero", args({"merge", "-o", "x", "a", "--threads", "0"}), kBadThreads},
+        BadCase{"mergeThreadsAboveTheMost", args({"merge", "-o", "x", "a", "--threads", "257"}), kBadThreads},
+        BadCase{"mergeThreadsNegative", args({"merge", "-o", "x", "a", "--threads=-2"}), kBadThreads},
+        BadCase{"mergeThreadsWord", args({"merge", "-o", "x", "a", "--threads", "all"}), kBadThreads},
+        BadCase{"mergeThreadsWithoutValue", args({"merge", "-o", "x", "a", "--threads"}), "", "--threads"},
+        BadCase{"harvestThreadsOption", args({"harvest", "a", "--threads", "2"}), "unknown option threads"}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandLineParser, HelpForEachCommand)

@@ -1245,6 +1245,12 @@ TEST_F(CommandLine, MergeGivesTheWindowsBytes)
     process.start(QStringLiteral(QUEMBRY_PROGRAM), {QStringLiteral("merge"), qStringFromPath(dir / "a.txt")});
     EXPECT_EQ(finish(), 2);
     EXPECT_NE(err.find("Usage: quembry merge"), std::string::npos);
+    process.start(QStringLiteral(QUEMBRY_PROGRAM),
+                  {QStringLiteral("merge"), QStringLiteral("--threads"), QStringLiteral("0"), QStringLiteral("-o"),
+                   qStringFromPath(dir / "none.txt"), qStringFromPath(dir / "a.txt")});
+    EXPECT_EQ(finish(), 2);
+    EXPECT_NE(err.find("--threads takes 1 to 256"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.txt"));
 }
 
 TEST_F(CommandLine, MergeChecksEveryInputBeforeTouchingTheOutput)
@@ -1294,6 +1300,13 @@ TEST_F(CommandLine, MergeInASmallBudgetGivesTheSameBytesAndShowsProgressOnATermi
     EXPECT_EQ(process.readAllStandardOutput().toStdString(), count);
     EXPECT_EQ(err, "") << "no progress when standard error is not a terminal";
     EXPECT_TRUE(readBytes(dir / "small.txt") == readBytes(dir / "whole.txt"));
+    for (const char* threads : {"1", "3"}) {
+        ASSERT_EQ(merge({QStringLiteral("--threads"), QString::fromLatin1(threads), QStringLiteral("--memory"),
+                         QStringLiteral("4K"), QStringLiteral("-o"), qStringFromPath(dir / "threads.txt")}),
+                  0)
+            << err;
+        EXPECT_TRUE(readBytes(dir / "threads.txt") == readBytes(dir / "whole.txt")) << threads;
+    }
 
     // The same under a terminal: progress lines rewritten in place, then the count.
     std::vector<std::string> args{QUEMBRY_PROGRAM, "merge", "--memory", "4K", "-o", (dir / "tty.txt").string()};

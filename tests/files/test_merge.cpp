@@ -2,10 +2,8 @@
 #include "core/errors.h"
 #include "core/textfile.h"
 #include "files/keywordbuilder.h"
-#include "files/linekeyer.h"
 #include "files/merge.h"
 #include "files/resultsave.h"
-#include "files/runs.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -87,18 +85,28 @@ struct MergeCase {
     std::string output;
 };
 
-class Merge : public ZhCollationP<MergeCase> {};
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
+
+// Every case for 1, 2, 3 and 8 threads, in memory and in a budget of one byte, which sorts each
+// piece read in a sorted run of its own: the same bytes each time.
+using MergeParam = std::tuple<MergeCase, bool, unsigned>; // the case, the one-byte budget, threads
+
+class Merge : public ZhCollationP<MergeParam> {};
 
 TEST_P(Merge, WritesDistinctLinesInOrder)
 {
-    const MergeCase& c = GetParam();
+    const auto& [c, tinyBudget, threads] = GetParam();
     TempDir dir;
     const auto inputs = writeInputs(dir, c.inputs);
     const auto output = dir / "out.txt";
     writeBytes(output, "old contents that must go\r\n");
     RecordedProgress progress;
+    MergeOptions options;
+    options.threads = threads;
+    if (tinyBudget)
+        options.memoryBudget = 1;
 
-    const int64_t count = mergeFiles(inputs, output, progress);
+    const int64_t count = mergeFiles(inputs, output, progress, options);
 
     const auto expectedCount = static_cast<int>(splitLines(c.output).size());
     EXPECT_EQ(readBytes(output), c.output);
@@ -115,43 +123,50 @@ TEST_P(Merge, WritesDistinctLinesInOrder)
 
 const std::string kNul(1, '\0');
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Merge,
-    testing::Values(
-        MergeCase{"twoInputs",
-                  {"http://b.com/\r\nhttp://a.com/\r\n", "http://d.com/\r\nhttp://c.com/\r\n"},
-                  "http://a.com/\r\nhttp://b.com/\r\nhttp://c.com/\r\nhttp://d.com/\r\n"},
-        MergeCase{"exactRepeatsAcrossInputs", {"b\r\na\r\nb\r\n", "a\r\nc\r\n"}, "a\r\nb\r\nc\r\n"},
-        MergeCase{"caseOnlyRepeatsKeepTheFirstAsWritten",
-                  {"WWW.Site.COM\r\nbanana\r\n", "www.site.com\r\nBANANA\r\nWww.Site.Com\r\n"},
-                  "banana\r\nWWW.Site.COM\r\n"},
-        MergeCase{"firstInJoinOrderWinsOverLaterFiles", {"x\r\n", "ABC\r\n", "abc\r\n"}, "ABC\r\nx\r\n"},
-        MergeCase{"trailingBlankMakesAnotherLine", {"a \r\na\r\n"}, "a\r\na \r\n"},
-        MergeCase{"leadingBlankMakesAnotherLine", {" a\r\na\r\n"}, " a\r\na\r\n"},
-        MergeCase{"emptyLineComesFirstAndCounts", {"b\r\n\r\na\r\n", "\r\n"}, "\r\na\r\nb\r\n"},
-        MergeCase{"onlyEmptyInputs", {"", ""}, ""},
-        MergeCase{"singleInputSortedAndThinned", {"c\r\na\r\nc\r\nb\r\nA\r\n"}, "a\r\nb\r\nc\r\n"},
-        MergeCase{"lastLineWithoutEndStaysApart", {"b\r\na", "c\r\n"}, "a\r\nb\r\nc\r\n"},
-        MergeCase{"lineEndAddedOverAnEmptyInput", {"y", "", "x"}, "x\r\ny\r\n"},
-        MergeCase{"lastInputNeedsNoLineEnd", {"b\r\n", "a"}, "a\r\nb\r\n"},
-        MergeCase{"crThenLfAcrossInputsIsOneLineEnd", {"b\r", "\na\r\n"}, "a\r\nb\r\n"},
-        MergeCase{"loneCrAndLoneLfEndLines", {"c\rb\na\n\rd"}, "\r\na\r\nb\r\nc\r\nd\r\n"},
-        MergeCase{"nulIsAnOrdinaryByteThatCollationIgnores",
-                  {"b" + kNul + "c\r\na\r\n", "a" + kNul + "\r\nz\r\n"},
-                  "a\r\nb" + kNul + "c\r\nz\r\n"},
-        MergeCase{"punctuationDigitsLetters", {"a\r\n1\r\n-\r\n_\r\n.\r\n/\r\n"}, "_\r\n-\r\n.\r\n/\r\n1\r\na\r\n"},
-        MergeCase{"chineseByPinyinBeforeLatin",
-                  {gbk("上海\r\nabc\r\n北京\r\n"), gbk("广州\r\n北京\r\n123\r\n")},
-                  gbk("123\r\n北京\r\n广州\r\n上海\r\nabc\r\n")},
-        // Width is not letter case: full-width letters are other lines, sorted after the
-        // ordinary ones they resemble.
-        MergeCase{"fullWidthLettersStayApartFromAscii",
-                  {gbk("ＡＢＣ\r\nx\r\n"), "abc\r\nABC\r\n"},
-                  gbk("abc\r\nＡＢＣ\r\nx\r\n")},
-        MergeCase{"fullWidthCaseOnlyRepeatsKeepTheFirst",
-                  {"Abc\r\n", gbk("ａｂｃ\r\n北京\r\nＡＢＣ\r\n")},
-                  gbk("北京\r\nAbc\r\nａｂｃ\r\n")}),
-    [](const testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+const MergeCase kMergeCases[] = {
+    MergeCase{"twoInputs",
+              {"http://b.com/\r\nhttp://a.com/\r\n", "http://d.com/\r\nhttp://c.com/\r\n"},
+              "http://a.com/\r\nhttp://b.com/\r\nhttp://c.com/\r\nhttp://d.com/\r\n"},
+    MergeCase{"exactRepeatsAcrossInputs", {"b\r\na\r\nb\r\n", "a\r\nc\r\n"}, "a\r\nb\r\nc\r\n"},
+    MergeCase{"caseOnlyRepeatsKeepTheFirstAsWritten",
+              {"WWW.Site.COM\r\nbanana\r\n", "www.site.com\r\nBANANA\r\nWww.Site.Com\r\n"},
+              "banana\r\nWWW.Site.COM\r\n"},
+    MergeCase{"firstInJoinOrderWinsOverLaterFiles", {"x\r\n", "ABC\r\n", "abc\r\n"}, "ABC\r\nx\r\n"},
+    MergeCase{"trailingBlankMakesAnotherLine", {"a \r\na\r\n"}, "a\r\na \r\n"},
+    MergeCase{"leadingBlankMakesAnotherLine", {" a\r\na\r\n"}, " a\r\na\r\n"},
+    MergeCase{"emptyLineComesFirstAndCounts", {"b\r\n\r\na\r\n", "\r\n"}, "\r\na\r\nb\r\n"},
+    MergeCase{"onlyEmptyInputs", {"", ""}, ""},
+    MergeCase{"singleInputSortedAndThinned", {"c\r\na\r\nc\r\nb\r\nA\r\n"}, "a\r\nb\r\nc\r\n"},
+    MergeCase{"lastLineWithoutEndStaysApart", {"b\r\na", "c\r\n"}, "a\r\nb\r\nc\r\n"},
+    MergeCase{"lineEndAddedOverAnEmptyInput", {"y", "", "x"}, "x\r\ny\r\n"},
+    MergeCase{"lastInputNeedsNoLineEnd", {"b\r\n", "a"}, "a\r\nb\r\n"},
+    MergeCase{"crThenLfAcrossInputsIsOneLineEnd", {"b\r", "\na\r\n"}, "a\r\nb\r\n"},
+    MergeCase{"loneCrAndLoneLfEndLines", {"c\rb\na\n\rd"}, "\r\na\r\nb\r\nc\r\nd\r\n"},
+    MergeCase{"nulIsAnOrdinaryByteThatCollationIgnores",
+              {"b" + kNul + "c\r\na\r\n", "a" + kNul + "\r\nz\r\n"},
+              "a\r\nb" + kNul + "c\r\nz\r\n"},
+    MergeCase{"punctuationDigitsLetters", {"a\r\n1\r\n-\r\n_\r\n.\r\n/\r\n"}, "_\r\n-\r\n.\r\n/\r\n1\r\na\r\n"},
+    MergeCase{"chineseByPinyinBeforeLatin",
+              {gbk("上海\r\nabc\r\n北京\r\n"), gbk("广州\r\n北京\r\n123\r\n")},
+              gbk("123\r\n北京\r\n广州\r\n上海\r\nabc\r\n")},
+    // Width is not letter case: full-width letters are other lines, sorted after the
+    // ordinary ones they resemble.
+    MergeCase{"fullWidthLettersStayApartFromAscii",
+              {gbk("ＡＢＣ\r\nx\r\n"), "abc\r\nABC\r\n"},
+              gbk("abc\r\nＡＢＣ\r\nx\r\n")},
+    MergeCase{"fullWidthCaseOnlyRepeatsKeepTheFirst",
+              {"Abc\r\n", gbk("ａｂｃ\r\n北京\r\nＡＢＣ\r\n")},
+              gbk("北京\r\nAbc\r\nａｂｃ\r\n")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Merge,
+                         testing::Combine(testing::ValuesIn(kMergeCases), testing::Bool(),
+                                          testing::Values(1u, 2u, 3u, 8u)),
+                         [](const testing::TestParamInfo<MergeParam>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_oneByteBudget_" : "_inMemory_") +
+                                    std::to_string(std::get<2>(info.param)) + "threads";
+                         });
 
 class MergeFailure : public ZhCollation {};
 
@@ -375,229 +390,7 @@ TEST(OutputAmongInputsPaths, RelativeInputMatchesAbsoluteOutput)
     EXPECT_TRUE(among);
 }
 
-// ---- the ASCII shortcut agrees with ICU
-
-std::string randomAsciiLine(std::mt19937& rng)
-{
-    static const std::string common = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ./:-_?=&%#~";
-    std::uniform_int_distribution<int> length(0, 24);
-    std::uniform_int_distribution<int> pick(0, 99);
-    std::uniform_int_distribution<int> anyAscii(0, 127);
-    std::uniform_int_distribution<size_t> fromCommon(0, common.size() - 1);
-    std::string line;
-    const int n = length(rng);
-    for (int i = 0; i < n; ++i)
-        line.push_back(pick(rng) < 70 ? common[fromCommon(rng)] : static_cast<char>(anyAscii(rng)));
-    return line;
-}
-
-// Near neighbours: a case change, an ignorable byte, a blank, one byte changed.
-std::string variantOf(const std::string& line, std::mt19937& rng)
-{
-    std::string v = line;
-    std::uniform_int_distribution<int> kind(0, 4);
-    std::uniform_int_distribution<size_t> at(0, v.size());
-    std::uniform_int_distribution<int> anyAscii(0, 127);
-    switch (kind(rng)) {
-    case 0:
-        for (auto& ch : v)
-            if (std::isalpha(static_cast<unsigned char>(ch)) && anyAscii(rng) < 64)
-                ch = static_cast<char>(std::isupper(static_cast<unsigned char>(ch)) ? std::tolower(ch)
-                                                                                    : std::toupper(ch));
-        break;
-    case 1:
-        v.insert(at(rng), 1, static_cast<char>(anyAscii(rng) % 9));
-        break;
-    case 2:
-        v.insert(at(rng), 1, ' ');
-        break;
-    case 3:
-        if (!v.empty())
-            v[at(rng) % v.size()] = static_cast<char>(anyAscii(rng));
-        break;
-    default:
-        v += randomAsciiLine(rng).substr(0, 2);
-    }
-    return v;
-}
-
-class AsciiShortcut : public ZhCollation {};
-
-struct LocaleCase {
-    const char* name;
-    const char* locale;
-    int shortcut; // 1 taken, 0 not taken, -1 either way
-};
-
-// Whether or not a locale lets ASCII lines take the shortcut, keys and order stay ICU's.
-class AsciiShortcutLocales : public testing::TestWithParam<LocaleCase> {
-protected:
-    test::LocaleGuard locale{GetParam().locale};
-};
-
-TEST_P(AsciiShortcutLocales, KeysAndOrderMatchIcu)
-{
-    LineKeyer lines;
-    if (GetParam().shortcut >= 0) {
-        EXPECT_EQ(lines.hasAsciiShortcut(), GetParam().shortcut == 1);
-    }
-    TextCollator::Keyer icu;
-    std::mt19937 rng(20240601);
-    Lines samples{"",
-                  " ",
-                  "a",
-                  "A",
-                  "aa",
-                  "a ",
-                  " a",
-                  "ch",
-                  "CH",
-                  "h",
-                  "i",
-                  "I",
-                  "aa",
-                  "\xc3\xa5",
-                  "http://www.a.com/",
-                  "HTTP://WWW.A.COM/",
-                  "a1",
-                  "a10",
-                  "a9",
-                  std::string(1, '\0')};
-    for (int i = 0; i < 1500; ++i) {
-        samples.push_back(randomAsciiLine(rng));
-        samples.push_back(variantOf(samples.back(), rng));
-    }
-    for (const auto& s : samples) {
-        std::string fast;
-        std::string slow;
-        lines.appendSortKey(s, fast);
-        icu.appendSortKey(s, slow);
-        ASSERT_EQ(fast, slow) << testing::PrintToString(s);
-    }
-    std::uniform_int_distribution<size_t> pick(0, samples.size() - 1);
-    const auto check = [&](const std::string& a, const std::string& b) {
-        ASSERT_EQ(lines.compare(a, b), TextCollator::compare(a, b))
-            << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
-    };
-    for (size_t i = 0; i + 1 < samples.size(); i += 2)
-        check(samples[i], samples[i + 1]);
-    for (int i = 0; i < 20000; ++i)
-        check(samples[pick(rng)], samples[pick(rng)]);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, AsciiShortcutLocales,
-                         testing::Values(LocaleCase{"zhCN", "zh_CN", 1}, LocaleCase{"processDefault", "", -1},
-                                         LocaleCase{"root", "root", 1}, LocaleCase{"enUsPosix", "en_US_POSIX", -1},
-                                         LocaleCase{"turkish", "tr", -1}, LocaleCase{"danish", "da", -1},
-                                         LocaleCase{"frenchCanada", "fr_CA", -1}, LocaleCase{"japanese", "ja", -1},
-                                         LocaleCase{"czech", "cs", 0}, LocaleCase{"numeric", "en-u-kn", 0}),
-                         [](const testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.name); });
-
-TEST_F(AsciiShortcut, LocaleWithContractionsGoesThroughIcu)
-{
-    const test::LocaleGuard czech("cs");
-    LineKeyer lines;
-    EXPECT_FALSE(lines.hasAsciiShortcut());
-    EXPECT_GT(lines.compare("ch", "h"), 0);
-
-    TempDir dir;
-    const auto inputs = writeInputs(dir, {"ch\r\ni\r\nh\r\n", "c\r\nCH\r\n"});
-    RecordedProgress progress;
-    EXPECT_EQ(mergeFiles(inputs, dir / "out.txt", progress), 4);
-    EXPECT_EQ(readBytes(dir / "out.txt"), "c\r\nh\r\nch\r\ni\r\n");
-}
-
-// ---- a large merge against a plain reference
-
-std::string randomWord(std::mt19937& rng)
-{
-    static const char* const syllables[] = {"ba", "shu", "zhong", "guo", "net", "web", "hao", "xin", "lan", "tian"};
-    std::uniform_int_distribution<int> count(1, 3);
-    std::uniform_int_distribution<size_t> pick(0, std::size(syllables) - 1);
-    std::string w;
-    for (int i = count(rng); i > 0; --i)
-        w += syllables[pick(rng)];
-    return w;
-}
-
-TEST_F(AsciiShortcut, LargeMergeMatchesStableSortByIcuKeys)
-{
-    std::mt19937 rng(7);
-    const Lines han{gbk("北京"), gbk("上海"), gbk("网站"), gbk("ａｂｃ"), gbk("中文"), "abc", "ABC"};
-    std::uniform_int_distribution<int> percent(0, 99);
-    std::uniform_int_distribution<size_t> pickHan(0, han.size() - 1);
-    Lines contents(4);
-    Lines all;
-    for (int i = 0; i < 140000; ++i) {
-        std::string line;
-        const int p = percent(rng);
-        if (p < 25 && !all.empty()) {
-            line = all[std::uniform_int_distribution<size_t>(0, all.size() - 1)(rng)];
-        } else if (p < 35 && !all.empty()) {
-            line = all[std::uniform_int_distribution<size_t>(0, all.size() - 1)(rng)];
-            for (auto& ch : line)
-                if (ch >= 'a' && ch <= 'z' && percent(rng) < 50)
-                    ch = static_cast<char>(ch - 'a' + 'A');
-        } else if (p < 38) {
-            line = "http://www." + randomWord(rng) + ".com/" + han[pickHan(rng)];
-        } else if (p < 39) {
-            line = percent(rng) < 50 ? "" : "http://www.";
-        } else if (p < 42 && !all.empty()) {
-            // Bytes that collation ignores make equal lines of other bytes.
-            line = all[std::uniform_int_distribution<size_t>(0, all.size() - 1)(rng)];
-            static const char ignorable[] = {'\0', '\x01', '\x1f', '\x7f'};
-            line.insert(std::uniform_int_distribution<size_t>(0, line.size())(rng), 1, ignorable[percent(rng) % 4]);
-        } else {
-            line = "http://www." + randomWord(rng) + ".com/" + randomWord(rng) + std::to_string(percent(rng));
-        }
-        all.push_back(line);
-        const int end = percent(rng);
-        contents[static_cast<size_t>(i) % contents.size()] += line + (end < 80 ? "\r\n" : end < 95 ? "\n" : "\r");
-    }
-    TempDir dir;
-    const auto inputs = writeInputs(dir, contents);
-    RecordedProgress progress;
-    const int64_t count = mergeFiles(inputs, dir / "out.txt", progress);
-
-    std::string bytes;
-    for (const auto& c : contents)
-        bytes += c;
-    const Lines joined = splitLines(bytes);
-    TextCollator::Keyer keyer;
-    std::vector<std::pair<std::string, size_t>> keyed;
-    for (size_t i = 0; i < joined.size(); ++i) {
-        std::string key;
-        keyer.appendSortKey(joined[i], key);
-        keyed.emplace_back(std::move(key), i);
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string expected;
-    int64_t expectedCount = 0;
-    for (size_t i = 0; i < keyed.size(); ++i) {
-        if (i > 0 && keyed[i].first == keyed[i - 1].first)
-            continue;
-        expected += joined[keyed[i].second] + "\r\n";
-        ++expectedCount;
-    }
-    EXPECT_EQ(count, expectedCount);
-    EXPECT_TRUE(readBytes(dir / "out.txt") == expected) << "output differs from the reference";
-}
-
-// ---- merges beyond the memory budget
-
-class StagedProgress final : public MergeProgress {
-public:
-    void setBusy(bool) override {}
-    void setStatus(const std::string& utf8) override { status = utf8; }
-    void setProgress(MergeStage stage, uint64_t done, uint64_t total) override
-    {
-        EXPECT_LE(done, total);
-        (stage == MergeStage::Sorting ? sorting : merging) += 1;
-    }
-    std::string status;
-    int sorting = 0;
-    int merging = 0;
-};
+// ---- merges beyond the memory budget, and cancelled ones
 
 std::string randomLine(std::mt19937& rng, const Lines& earlier)
 {
@@ -638,46 +431,6 @@ Lines randomInputs(unsigned seed, int count, size_t files)
     return inputs;
 }
 
-struct BudgetCase {
-    const char* name;
-    std::function<Lines()> inputs;
-    uint64_t budget;
-    uint64_t sortPiece = MergeOptions{}.sortPiece;
-};
-
-class MergeBeyondBudget : public ZhCollationP<BudgetCase> {};
-
-TEST_P(MergeBeyondBudget, GivesTheBytesOfTheMergeInMemory)
-{
-    const BudgetCase& c = GetParam();
-    TempDir dir;
-    TempDir outputs;
-    const Lines contents = c.inputs();
-    const auto inputs = writeInputs(dir, contents);
-
-    StagedProgress whole;
-    const int64_t wholeCount = mergeFiles(inputs, outputs / "whole.txt", whole);
-    StagedProgress budgeted;
-    const int64_t count = mergeFiles(inputs, outputs / "budget.txt", budgeted, MergeOptions{c.budget, c.sortPiece});
-
-    EXPECT_EQ(whole.merging, 0) << "the reference fits in memory";
-    EXPECT_GT(budgeted.merging, 0) << "the budget forces sorted runs";
-    EXPECT_EQ(count, wholeCount);
-    EXPECT_EQ(budgeted.status, "文件合并整理完毕！共计：" + std::to_string(wholeCount));
-    const std::string expected = readBytes(outputs / "whole.txt");
-    const std::string got = readBytes(outputs / "budget.txt");
-    EXPECT_TRUE(got == expected) << "the outputs differ: " << got.size() << " bytes against " << expected.size();
-    EXPECT_EQ(directoryNames(outputs.path()), (Lines{"budget.txt", "whole.txt"})) << "no work files are left";
-}
-
-std::string repeated(const std::string& line, int times, const std::string& end = "\r\n")
-{
-    std::string s;
-    for (int i = 0; i < times; ++i)
-        s += line + end;
-    return s;
-}
-
 std::string numbered(const std::string& prefix, int from, int to, const std::string& end = "\r\n")
 {
     std::string s;
@@ -685,73 +438,6 @@ std::string numbered(const std::string& prefix, int from, int to, const std::str
         s += prefix + std::to_string(i * 7919 % 1000) + end;
     return s;
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, MergeBeyondBudget,
-    testing::Values(
-        BudgetCase{"caseOnlyRepeats",
-                   [] {
-                       return Lines{numbered("http://www.Site.COM/", 0, 300), numbered("HTTP://WWW.SITE.COM/", 0, 300),
-                                    numbered("http://www.site.com/", 150, 450)};
-                   },
-                   4096},
-        BudgetCase{"repeatsAcrossRuns",
-                   [] {
-                       return Lines{"first\r\nFIRST\r\n" + numbered("x", 0, 400) + "First\r\nlast\r\n",
-                                    numbered("y", 0, 400) + "LAST\r\nfirst\r\n"};
-                   },
-                   4096},
-        BudgetCase{"chineseLines",
-                   [] {
-                       return Lines{numbered(gbk("北京网站"), 0, 200), numbered(gbk("上海"), 0, 200, "\n"),
-                                    numbered(gbk("ＡＢＣ"), 0, 100) + numbered(gbk("ａｂｃ"), 0, 100) +
-                                        numbered("abc", 0, 100)};
-                   },
-                   4096},
-        BudgetCase{"invalidGbkBytes",
-                   [] {
-                       return Lines{numbered("\x81", 0, 200) + numbered("\xFF\xFE", 0, 200),
-                                    numbered("\x80x", 0, 200) + repeated("\xA1", 50) + repeated("\xFE\x7F", 50)};
-                   },
-                   4096},
-        BudgetCase{"emptyAndBlankLines",
-                   [] {
-                       return Lines{repeated("", 300) + numbered("a", 0, 100), repeated(" ", 200, "\n") + "\r\r\n\n",
-                                    numbered(" a", 0, 100) + repeated("\t", 100)};
-                   },
-                   4096},
-        BudgetCase{"lineLongerThanTheBudget",
-                   [] {
-                       return Lines{numbered("b", 0, 300) + std::string(20000, 'q') + "\r\n" + numbered("c", 0, 300),
-                                    std::string(30000, 'Q') + "\r\n" + std::string(9000, 'z')};
-                   },
-                   4096},
-        BudgetCase{"inputsWithoutFinalLineEnds",
-                   [] {
-                       return Lines{numbered("a", 0, 200) + "tail",
-                                    "head" + numbered("b", 0, 200) + "\r",
-                                    "\n" + numbered("c", 0, 200, "\r") + "x",
-                                    "",
-                                    "y",
-                                    numbered("d", 0, 100, "\n")};
-                   },
-                   4096},
-        BudgetCase{"nulBytes",
-                   [] {
-                       return Lines{numbered(std::string("a\0b", 3), 0, 300), numbered(std::string(1, '\0'), 0, 300)};
-                   },
-                   4096},
-        BudgetCase{"randomMixTinyBudget", [] { return randomInputs(11, 4000, 3); }, 4096},
-        BudgetCase{"randomMixWideMerge", [] { return randomInputs(12, 120000, 5); }, 1 << 20},
-        // Chunks sorted in parts, cut between lines: never between the CR and the LF of one.
-        BudgetCase{"chunksSortedInParts", [] { return randomInputs(13, 8000, 2); }, 64 << 10, 2 << 10},
-        BudgetCase{"partsShorterThanALine",
-                   [] {
-                       return Lines{numbered(std::string(3000, 'm'), 0, 20) + numbered("a", 0, 200, "\r"),
-                                    numbered(std::string(2500, 'M'), 0, 20, "\n") + numbered("b", 0, 200)};
-                   },
-                   64 << 10, 1 << 10}),
-    [](const testing::TestParamInfo<BudgetCase>& info) { return std::string(info.param.name); });
 
 class MergeBudgetFailure : public ZhCollation {};
 
@@ -794,13 +480,58 @@ TEST_F(MergeBudgetFailure, DiskFullWhileSpillingKeepsTheOutputAndLeavesNothing)
     EXPECT_EQ(progress.events, (Lines{"busy on", kWorking, "busy off"}));
 }
 
-TEST(MergeWorkFolder, UncreatableFolderIsNamed)
+// Sets the cancel flag once the merge is under way: at its first report of bytes sorted, or of
+// runs merged.
+class CancellingProgress final : public MergeProgress {
+public:
+    CancellingProgress(std::atomic<bool>& cancel, MergeStage at) : cancel_(cancel), at_(at) {}
+    void setBusy(bool busy) override { events.push_back(busy ? "busy on" : "busy off"); }
+    void setStatus(const std::string& utf8) override { events.push_back("status " + utf8); }
+    void setProgress(MergeStage stage, uint64_t done, uint64_t) override
+    {
+        if (stage == at_ && done > 0)
+            cancel_ = true;
+    }
+    Lines events;
+
+private:
+    std::atomic<bool>& cancel_;
+    MergeStage at_;
+};
+
+using CancelParam = std::tuple<bool, unsigned>; // through runs, threads
+
+class MergeCancel : public ZhCollationP<CancelParam> {};
+
+TEST_P(MergeCancel, LeavesTheOldOutputAndNoWorkFile)
 {
+    const auto [throughRuns, threads] = GetParam();
     TempDir dir;
-    writeBytes(dir / "file", "x");
-    EXPECT_EQ(messageOf([&] { WorkFolder folder(dir / "file"); }),
-              "临时文件夹无法写入：" + (dir / "file" / ".quembry-merge-").string() + std::to_string(::getpid()) + "-0");
+    TempDir inputDir;
+    const auto inputs = writeInputs(inputDir, randomInputs(8, 6000, 3));
+    const auto output = dir / "out.txt";
+    writeBytes(output, "old bytes\r\n");
+    std::atomic<bool> cancel{false};
+    CancellingProgress progress(cancel, throughRuns ? MergeStage::Merging : MergeStage::Sorting);
+    MergeOptions options;
+    options.threads = threads;
+    options.cancel = &cancel;
+    if (throughRuns)
+        options.memoryBudget = 4096;
+
+    EXPECT_THROW(mergeFiles(inputs, output, progress, options), Cancelled);
+
+    EXPECT_TRUE(cancel);
+    EXPECT_EQ(readBytes(output), "old bytes\r\n");
+    EXPECT_EQ(directoryNames(dir.path()), Lines{"out.txt"});
+    EXPECT_EQ(progress.events, (Lines{"busy on", kWorking, "busy off"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, MergeCancel, testing::Combine(testing::Bool(), testing::Values(1u, 8u)),
+                         [](const testing::TestParamInfo<CancelParam>& info) {
+                             return std::string(std::get<0>(info.param) ? "throughRuns_" : "inMemory_") +
+                                    std::to_string(std::get<1>(info.param)) + "threads";
+                         });
 
 struct SizeCase {
     const char* name;

@@ -24,7 +24,11 @@ public:
     LineKeyer(const LineKeyer&) = delete;
     LineKeyer& operator=(const LineKeyer&) = delete;
 
+    // A keyer for another thread, of the same locale, sharing this one's ASCII tables.
+    std::unique_ptr<LineKeyer> twin() const;
+
     bool hasAsciiShortcut() const { return ascii_ != nullptr; }
+    const AsciiCollation* asciiCollation() const { return ascii_.get(); }
     // The same bytes as TextCollator::Keyer::appendSortKey.
     void appendSortKey(std::string_view line, std::string& out);
     // -1, 0 or 1, as TextCollator::compare.
@@ -34,11 +38,12 @@ public:
     bool needsKey(std::string_view line) const;
     // -1, 0 or 1, as compare, for lines that come with their keys (empty where not needed).
     int compareWithKeys(std::string_view a, std::string_view keyA, std::string_view b, std::string_view keyB);
+    // The lower-levels part of the key of an ASCII line with that many weights (see
+    // AsciiCollation); only with the shortcut.
+    const std::string& lowerLevelsTail(size_t weights);
 
 private:
-    friend class MergeSorter;
-
-    const std::string& lowerLevelsTail(size_t weights);
+    explicit LineKeyer(std::shared_ptr<const AsciiCollation> ascii);
 
     TextCollator::Keyer keyer_;
     std::shared_ptr<const AsciiCollation> ascii_;

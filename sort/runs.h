@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/errors.h"
-#include "files/bulk.h"
-#include "files/mergesort.h"
+#include "sort/bulk.h"
+#include "sort/linesort.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,8 +13,6 @@
 
 // The sorted runs of a merge that does not fit its memory budget, on disk, and their k-way merge.
 namespace quembry {
-
-class LineKeyer;
 
 // A failure in the merge's work folder; the message names the folder.
 Error workFolderError(const std::filesystem::path& folder, int err);
@@ -89,20 +87,15 @@ private:
     std::vector<uint64_t> index_;
 };
 
-// Cuts every run in two at one line, the same for all, so that each line of the first parts
-// sorts before each line of the second: the two halves merge side by side. Equal lines fall
-// on the same side.
-struct SplitRuns {
-    std::vector<Run> first;
-    std::vector<Run> second;
-};
-SplitRuns splitRuns(const RunFile& file, const std::vector<Run>& runs, LineKeyer& keyer);
-
 // Merges runs of one file into sink in collation order: of lines that compare equal the one of
-// the earliest run is kept (each run holds distinct lines). Reads each run through a buffer of
-// bufferSize bytes (more for a longer record). progress gets the bytes of the runs read so far.
-// Returns the number of lines handed to sink.
-int64_t mergeRuns(const RunFile& file, const std::vector<Run>& runs, LineKeyer& keyer, SortedSink& sink,
-                  size_t bufferSize, const std::function<void(uint64_t)>& progress);
+// the earliest run is kept (each run holds distinct lines). The runs are cut into parts at
+// lines of their indexes, so that each line of a part sorts before each line of the next and
+// equal lines fall into one part; the team merges parts side by side, each gathered in memory
+// until its turn to be written comes. memory bounds the read buffers and the gathered parts
+// of all threads together (a record longer than its share is still read whole). progress gets
+// the bytes of the runs merged so far, never from two threads at once. Returns the number of
+// lines handed to sink.
+int64_t mergeRuns(const RunFile& file, const std::vector<Run>& runs, SortTeam& team, SortedSink& sink, uint64_t memory,
+                  const std::function<void(uint64_t)>& progress);
 
 } // namespace quembry

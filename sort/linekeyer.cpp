@@ -1,4 +1,4 @@
-#include "files/linekeyer.h"
+#include "sort/linekeyer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -159,7 +159,10 @@ size_t AsciiCollation::appendPrimaries(std::string_view line, std::string& out) 
 }
 
 LineKeyer::LineKeyer() : ascii_(AsciiCollation::build(keyer_)) {}
+LineKeyer::LineKeyer(std::shared_ptr<const AsciiCollation> ascii) : ascii_(std::move(ascii)) {}
 LineKeyer::~LineKeyer() = default;
+
+std::unique_ptr<LineKeyer> LineKeyer::twin() const { return std::unique_ptr<LineKeyer>(new LineKeyer(ascii_)); }
 
 const std::string& LineKeyer::lowerLevelsTail(size_t weights)
 {
