@@ -73,6 +73,7 @@ void RunPresenter::runStarted()
         }
     }
     window_.pause(500);
+    proxy_.clear();
     window_.setStatusText(StatusPanel::Message, "正在搜索...");
 }
 
@@ -135,7 +136,19 @@ void RunPresenter::showWaitLeft()
 void RunPresenter::waitOver()
 {
     wait_.reset();
-    window_.setStatusText(StatusPanel::Message, "正在搜索...");
+    window_.setStatusText(StatusPanel::Message, searchingText());
+}
+
+void RunPresenter::proxyInUse(const std::string& name)
+{
+    proxy_ = name;
+    if (run_->running() && !wait_)
+        window_.setStatusText(StatusPanel::Message, searchingText());
+}
+
+std::string RunPresenter::searchingText() const
+{
+    return proxy_.empty() ? "正在搜索..." : "正在搜索...（代理 " + proxy_ + "）";
 }
 
 void RunPresenter::runEnded(RunEnd how, const std::string& message)

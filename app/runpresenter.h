@@ -78,15 +78,18 @@ public:
     void pageDone(const RunProgress& progress) override;
     void waiting(const RunWait& wait) override;
     void waitOver() override;
+    void proxyInUse(const std::string& name) override;
     // Tells the time still to wait, once a second while the run waits.
     void showWaitLeft();
     void runEnded(RunEnd how, const std::string& message) override;
 
 private:
     void showIdleButtons();
+    std::string searchingText() const;
 
     RunWindow& window_;
     std::optional<RunWait> wait_; // the wait under way
+    std::string proxy_;           // the proxy in use, HOST:PORT
     SearchRun* run_ = nullptr;
     ConnectivityPort* connectivity_ = nullptr;
     BrowserDataCleaner* cleaner_ = nullptr;

@@ -4,9 +4,12 @@
 #include "app/intervaledit.h"
 #include "app/mergerunner.h"
 #include "app/optionsdialog.h"
+#include "app/proxies.h"
+#include "app/proxysecret.h"
 #include "app/resultlistmodel.h"
 #include "cleaner/tdelform.h"
 #include "core/codepage.h"
+#include "core/errors.h"
 #include "files/csv.h"
 #include "files/resultsave.h"
 #include "files/tform3.h"
@@ -309,8 +312,39 @@ void TForm1::N2Click()
     if (!run().running()) {
         run().setProfile(*profiles_->find(name), others);
         run().setPolicy(runPolicy(options_.run, true));
+        session_->setProxies(runProxies());
     }
     presenter_->search();
+}
+
+std::vector<ProxyAddress> TForm1::runProxies()
+{
+    std::vector<ProxyAddress> proxies;
+    if (options_.proxy.proxy) {
+        proxies.push_back(*options_.proxy.proxy);
+    } else if (!options_.proxy.list.empty()) {
+        const ProxyList list = readProxyList(pathFromQString(QString::fromStdString(options_.proxy.list)));
+        if (!list.problems.empty()) {
+            std::string text;
+            for (const ProxyListProblem& problem : list.problems)
+                text += (text.empty() ? "" : "\n") + problem.message;
+            throw Error(text);
+        }
+        proxies = list.proxies;
+    }
+    takePasswordFromEnvironment(proxies);
+    for (ProxyAddress& proxy : proxies) {
+        if (proxy.user.empty() || proxy.hasPassword)
+            continue;
+        // The password the 设置 dialog kept in the keyring.
+        if (const auto password = proxyPassword(proxy)) {
+            proxy.password = *password;
+            proxy.hasPassword = true;
+        } else {
+            throw Error("代理 " + proxyDisplayName(proxy) + " 要用户名和密码：请在“设置”中填写密码");
+        }
+    }
+    return proxies;
 }
 
 void TForm1::setOptions(const quembry::Options& options)

@@ -130,6 +130,8 @@ protected:
 private:
     void FormCreate();
     void buildToolBar();
+    // The proxies of the run about to start, with their passwords; throws what is wrong.
+    std::vector<ProxyAddress> runProxies();
     void buildSettingsRow(QWidget* panel2);
     void buildStatusBar();
     void layOutSettingsRow();
