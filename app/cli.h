@@ -2,6 +2,8 @@
 
 #include "app/commandline.h"
 #include "core/resultrow.h"
+#include "files/addressform.h"
+#include "files/related.h"
 #include "search/searchrun.h"
 #include "settings/proxy.h"
 
@@ -41,11 +43,11 @@ inline const char* commandName(Command command)
 // goes to `settings`, what was finished beside quembry.ini so that a resume repeats none of it.
 int runHarvestWorkers(const CommandLine& options, const std::filesystem::path& appDir,
                       const std::vector<std::string>& keywords, int from, int interval, std::FILE* rows,
-                      SettingsPort& settings);
+                      SettingsPort& settings, AddressForm form, RelatedKeywordFile* related);
 // One worker of them: keywords from standard input, rows and progress to standard output.
 int runHarvestWorker(const CommandLine& options, const std::filesystem::path& appDir, const PageProfile& engine,
                      const std::vector<std::string>& otherEngines, const std::optional<std::string>& searchHost,
-                     const RunPolicy& policy, std::vector<ProxyAddress> proxies);
+                     const RunPolicy& policy, std::vector<ProxyAddress> proxies, const RowFilter* filter);
 
 // A row as harvest writes it: its address in CP936 (TAB and the title with --titles), or a CSV
 // record; CR LF-ended.

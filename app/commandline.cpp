@@ -68,6 +68,12 @@ const char kHarvestUsage[] =
     "  --workers N       search with N workers at once, each a browser of its own and a proxy\n"
     "                    of the list's (at least N proxies); keywords go to the next idle one\n"
     "  --to N            end the run before keyword position N (with --from: a range)\n"
+    "  --exclude FILE    leave out the sites (a domain a line, its subdomains too) and the titles\n"
+    "                    (title:WORD) the file lists\n"
+    "  --address FORM    write addresses as full (default), origin (scheme://host/) or host\n"
+    "  --unique          write each address (in its form) once\n"
+    "  --related FILE    append the engine's suggested searches to FILE as keyword lines, each\n"
+    "                    once (GBK, CR LF), for the next run to import\n"
     "  --verbose         also show the browser engine's own messages on standard error\n"
     "Progress goes to standard error, one line a page. Ctrl-C stops after the page being loaded.\n"
     "A row that cannot be written (disk full, closed pipe) ends the run with the position saved\n"
@@ -211,6 +217,10 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption proxyList = valueOption({QStringLiteral("proxy-list")}, QStringLiteral("FILE"));
     const QCommandLineOption workers = valueOption({QStringLiteral("workers")}, QStringLiteral("N"));
     const QCommandLineOption to = valueOption({QStringLiteral("to")}, QStringLiteral("N"));
+    const QCommandLineOption exclude = valueOption({QStringLiteral("exclude")}, QStringLiteral("FILE"));
+    const QCommandLineOption address = valueOption({QStringLiteral("address")}, QStringLiteral("FORM"));
+    const QCommandLineOption unique(QStringLiteral("unique"));
+    const QCommandLineOption related = valueOption({QStringLiteral("related")}, QStringLiteral("FILE"));
     // How `harvest --workers` starts its workers; not for users.
     QCommandLineOption worker = valueOption({QStringLiteral("worker")}, QStringLiteral("N"));
     worker.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -225,8 +235,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QStringList qtFlagOptions = {QStringLiteral("reverse"), QStringLiteral("widgetcount")};
     switch (result.command) {
     case Command::Harvest:
-        parser.addOptions({out, titles, from, interval, verbose, engine, format, onePerSite, onBlock, blockWait,
-                           retries, errorWait, jitter, proxy, proxyList, workers, to, worker, workerProxies});
+        parser.addOptions({out,     titles,    from,          interval,  verbose, engine, format,    onePerSite,
+                           onBlock, blockWait, retries,       errorWait, jitter,  proxy,  proxyList, workers,
+                           to,      worker,    workerProxies, exclude,   address, unique, related});
         break;
     case Command::Merge:
         parser.addOptions({out, memory, threads});
@@ -315,6 +326,16 @@ CommandLine parseCommandLine(const QStringList& arguments)
                 result.error = "--workers takes 1 to 64";
             else
                 result.workers = value;
+        }
+        if (parser.isSet(exclude))
+            result.exclude = parser.value(exclude).toStdString();
+        if (parser.isSet(related))
+            result.related = parser.value(related).toStdString();
+        result.unique = parser.isSet(unique);
+        if (parser.isSet(address)) {
+            result.address = parser.value(address).toStdString();
+            if (*result.address != "full" && *result.address != "origin" && *result.address != "host")
+                result.error = "--address takes full, origin or host";
         }
         if (parser.isSet(worker)) {
             result.worker = parser.value(worker).toInt();

@@ -45,7 +45,11 @@ struct CommandLine {
     std::optional<std::string> proxy;               // --proxy URL, over [proxy] proxy=
     std::optional<std::filesystem::path> proxyList; // --proxy-list FILE, over [proxy] list=
     std::optional<int> to;                          // --to N: the run ends before keyword N
-    int workers = 1;                                // --workers N
+    std::optional<std::string> exclude;             // --exclude FILE (UTF-8), over [filter] exclude=
+    std::optional<std::string> address;             // --address full|origin|host, over [filter] address=
+    bool unique = false;                            // --unique: each written address once
+    std::optional<std::string> related;             // --related FILE (UTF-8): collect the suggested searches
+    std::optional<int> workers;                     // --workers N: so many worker processes
     // A worker of `harvest --workers` (its number, from 1) and the proxies of the list it takes.
     std::optional<int> worker;
     std::vector<size_t> workerProxies;

@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include "app/rowfilters.h"
 #include "app/runpresenter.h"
 #include "app/session.h"
 #include "core/codepage.h"
@@ -7,6 +8,7 @@
 #include "core/intconv.h"
 #include "files/csv.h"
 #include "files/keywordimport.h"
+#include "files/related.h"
 #include "files/sites.h"
 #include "search/pageprofile.h"
 #include "search/queryurl.h"
@@ -48,8 +50,8 @@ class HarvestConsole final : public RunObserver,
                              public SettingsTarget,
                              public KeywordImportTarget {
 public:
-    HarvestConsole(const CommandLine& options, std::filesystem::path appDir, std::FILE* rows)
-        : options_(options), appDir_(std::move(appDir)), rows_(rows)
+    HarvestConsole(const CommandLine& options, std::filesystem::path appDir, std::FILE* rows, AddressForm form)
+        : options_(options), appDir_(std::move(appDir)), rows_(rows), written_(form, options.unique, options.onePerSite)
     {
     }
 
@@ -60,13 +62,15 @@ public:
     std::string engine = "classic";
     bool onePerSite = false;
     std::optional<std::string> writeError; // the first row that could not be written, and why
+    RelatedKeywordFile* related = nullptr; // where the engine's suggested searches go
 
     // RunObserver
     bool rowFound(const ResultRow& row, int32_t) override
     {
-        if (options_.onePerSite && !sites_.firstOfSite(ansiFromUtf8(row.target)))
+        const auto written = written_.take(row);
+        if (!written)
             return true;
-        const std::string line = harvestLine(row, options_);
+        const std::string line = harvestLine(*written, options_);
         errno = 0;
         if (std::fwrite(line.data(), 1, line.size(), rows_) != line.size() || std::fflush(rows_) != 0) {
             writeError = textFileErrorFromErrno(errno ? errno : EIO).what();
@@ -85,6 +89,23 @@ public:
     }
     void waiting(const RunWait& wait) override { printLine(stderr, waitText(wait)); }
     void proxyInUse(const std::string& name) override { printLine(stderr, "代理：" + name); }
+    void runStarted() override
+    {
+        if (related)
+            run->setRelatedAdded(related->added(), related->unwritable());
+    }
+    void relatedSearches(const std::vector<std::string>& suggestions) override
+    {
+        if (!related)
+            return;
+        try {
+            related->add(suggestions);
+            run->setRelatedAdded(related->added(), related->unwritable());
+        } catch (const std::exception& e) {
+            related = nullptr;
+            printLine(stderr, e.what());
+        }
+    }
     void runEnded(RunEnd how, const std::string& message) override
     {
         if (positionSavedOnEnd(how))
@@ -132,7 +153,7 @@ private:
     const CommandLine& options_;
     std::filesystem::path appDir_;
     std::FILE* rows_;
-    SiteFilter sites_;
+    WrittenRows written_;
 };
 
 int exitStatusOf(RunEnd end)
@@ -299,16 +320,28 @@ int runHarvestCommand(const CommandLine& options, char** argv)
         return usageError(e.what());
     }
     const RunPolicy policy = harvestPolicy(options, read.options.run);
+    std::optional<ExclusionFilter> exclusions;
+    try {
+        exclusions = readExclusionFilter(options.exclude.value_or(read.options.filter.exclude));
+    } catch (const std::exception& e) {
+        printLine(stderr, e.what());
+        return kExitUsage;
+    }
+    const AddressForm form = !options.address               ? addressForm(read.options.filter.address)
+                             : *options.address == "origin" ? AddressForm::Origin
+                             : *options.address == "host"   ? AddressForm::Host
+                                                            : AddressForm::Full;
     if (options.worker) {
         std::vector<ProxyAddress> mine;
         for (const size_t index : options.workerProxies)
             if (index < proxies.size())
                 mine.push_back(proxies[index]);
-        return runHarvestWorker(options, appDir, *engine, others, searchHost, policy, std::move(mine));
+        return runHarvestWorker(options, appDir, *engine, others, searchHost, policy, std::move(mine),
+                                exclusions ? &*exclusions : nullptr);
     }
-    if (options.workers > 1 && proxies.size() < static_cast<size_t>(options.workers))
-        return usageError("--workers " + std::to_string(options.workers) + " needs a proxy list of at least " +
-                          std::to_string(options.workers) + " proxies (--proxy-list FILE), one for each worker");
+    if (options.workers && proxies.size() < static_cast<size_t>(*options.workers))
+        return usageError("--workers " + std::to_string(*options.workers) + " needs a proxy list of at least " +
+                          std::to_string(*options.workers) + " proxies (--proxy-list FILE), one for each worker");
 
     std::FILE* rows = stdout;
     if (options.out) {
@@ -335,7 +368,20 @@ int runHarvestCommand(const CommandLine& options, char** argv)
     {
         // The window's browser data: an engine's consent given there counts here too.
         QWebEngineProfile* profile = makeWebProfile(appDir, &app);
-        HarvestConsole console(options, appDir, rows);
+        HarvestConsole console(options, appDir, rows, form);
+        std::optional<RelatedKeywordFile> related;
+        const std::string relatedPath =
+            options.related.value_or(read.options.related.collect ? read.options.related.file : std::string());
+        if (!relatedPath.empty()) {
+            try {
+                related.emplace(pathFromQString(QString::fromStdString(relatedPath)));
+            } catch (const std::exception& e) {
+                printLine(stderr, e.what());
+                closeRows();
+                return kExitError;
+            }
+            console.related = &*related;
+        }
         SearchSession session(profile, console, console, SearchSession::Options{searchHost, proxies});
         SearchRun* run = &session.run();
         QtTimerPort& timer = session.timer();
@@ -344,6 +390,7 @@ int runHarvestCommand(const CommandLine& options, char** argv)
         if (options.engine)
             console.engine = engine->name;
         run->setPolicy(policy);
+        run->setRowFilter(exclusions ? &*exclusions : nullptr);
         // What no handler catches is said on standard error; the run's end decides the status.
         app.setReporter([](const std::string& message) { printLine(stderr, message); });
 
@@ -373,9 +420,9 @@ int runHarvestCommand(const CommandLine& options, char** argv)
             }
             if (run->keywords().empty())
                 throw Error("请先导入关键字列表文件");
-            if (options.workers > 1) {
+            if (options.workers) {
                 const int result = runHarvestWorkers(options, appDir, run->keywords(), from.value_or(-1),
-                                                     console.interval, rows, console);
+                                                     console.interval, rows, console, form, console.related);
                 closeRows();
                 return result;
             }

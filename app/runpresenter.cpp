@@ -74,6 +74,8 @@ void RunPresenter::runStarted()
     }
     window_.pause(500);
     proxy_.clear();
+    if (related_)
+        run_->setRelatedAdded(related_->added(), related_->unwritable());
     window_.setStatusText(StatusPanel::Message, "正在搜索...");
 }
 
@@ -144,6 +146,20 @@ void RunPresenter::proxyInUse(const std::string& name)
     proxy_ = name;
     if (run_->running() && !wait_)
         window_.setStatusText(StatusPanel::Message, searchingText());
+}
+
+void RunPresenter::relatedSearches(const std::vector<std::string>& suggestions)
+{
+    if (!related_)
+        return;
+    try {
+        related_->add(suggestions);
+        run_->setRelatedAdded(related_->added(), related_->unwritable());
+    } catch (const std::exception& e) {
+        // Said once; the run goes on without collecting.
+        related_ = nullptr;
+        window_.showError(e.what());
+    }
 }
 
 std::string RunPresenter::searchingText() const

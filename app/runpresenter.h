@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/related.h"
 #include "search/searchrun.h"
 #include "settings/options.h"
 
@@ -70,6 +71,8 @@ public:
     void stop();
     // The progress command: the position into the settings file, then its confirmation.
     void saveProgress();
+    // Where the next runs' suggested searches go; none: they are not collected.
+    void collectRelated(RelatedKeywordFile* file) { related_ = file; }
 
     // RunObserver
     void runStarted() override;
@@ -79,6 +82,7 @@ public:
     void waiting(const RunWait& wait) override;
     void waitOver() override;
     void proxyInUse(const std::string& name) override;
+    void relatedSearches(const std::vector<std::string>& suggestions) override;
     // Tells the time still to wait, once a second while the run waits.
     void showWaitLeft();
     void runEnded(RunEnd how, const std::string& message) override;
@@ -93,6 +97,7 @@ private:
     SearchRun* run_ = nullptr;
     ConnectivityPort* connectivity_ = nullptr;
     BrowserDataCleaner* cleaner_ = nullptr;
+    RelatedKeywordFile* related_ = nullptr;
 };
 
 } // namespace quembry

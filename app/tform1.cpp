@@ -313,6 +313,17 @@ void TForm1::N2Click()
         run().setProfile(*profiles_->find(name), others);
         run().setPolicy(runPolicy(options_.run, true));
         session_->setProxies(runProxies());
+        // A broken exclusion line is named before anything is searched.
+        exclusions_.reset();
+        run().setRowFilter(nullptr);
+        exclusions_ = readExclusionFilter(options_.filter.exclude);
+        run().setRowFilter(exclusions_ ? &*exclusions_ : nullptr);
+        presenter_->collectRelated(nullptr);
+        related_.reset();
+        if (options_.related.collect && !options_.related.file.empty()) {
+            related_.emplace(pathFromQString(QString::fromStdString(options_.related.file)));
+            presenter_->collectRelated(&*related_);
+        }
     }
     presenter_->search();
 }
@@ -587,16 +598,20 @@ void TForm1::N5Click()
     // The chosen type decides the format; with "All files" a ".csv" name does.
     const bool csv = chosenType == csvType || (!chosenType.startsWith(QStringLiteral("Text")) &&
                                                chosen.front().endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive));
+    // Addresses as the options' form writes them; 去重 and 每个网站一条 compare that form.
+    const AddressForm form = addressForm(options_.filter.address);
     std::vector<std::string> targets;
     targets.reserve(static_cast<size_t>(model_->rowCount()));
     for (int row = 0; row < model_->rowCount(); ++row)
-        targets.push_back(model_->target(row));
+        targets.push_back(addressInForm(model_->target(row), form));
     const std::vector<size_t> kept = rowsToSave(targets, CheckBox1->isChecked(), OnePerSiteBox->isChecked());
     if (csv) {
         std::vector<ResultRow> rows;
         rows.reserve(kept.size());
-        for (const size_t i : kept)
+        for (const size_t i : kept) {
             rows.push_back(model_->row(static_cast<int>(i)));
+            rows.back().target = targets[i];
+        }
         saveResultsCsv(path, rows);
     } else {
         std::vector<std::string> lines;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/rowfilters.h"
 #include "app/runpresenter.h"
 #include "app/session.h"
 #include "app/tray.h"
@@ -180,7 +181,9 @@ private:
     std::unique_ptr<ProfileSet> profiles_;
     std::unique_ptr<RunJournal> journal_; // the rows of the run, on disk until they are saved
     quembry::Options options_;
-    std::optional<std::string> searchHost_; // replaces every profile's host, in the 设置 dialog's test too
+    std::optional<ExclusionFilter> exclusions_; // the rows runs leave out, read at 搜索
+    std::optional<RelatedKeywordFile> related_; // where runs put the suggested searches
+    std::optional<std::string> searchHost_;     // replaces every profile's host, in the 设置 dialog's test too
 };
 
 } // namespace quembry

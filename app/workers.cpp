@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include "app/rowfilters.h"
 #include "app/runpresenter.h"
 #include "app/session.h"
 #include "core/codepage.h"
@@ -31,7 +32,8 @@
 //   parent to worker: "K <index> <keyword>" search this keyword; "Q" stop and go.
 //   worker to parent: "READY"; "R <index> <page> <rank> <time> <target> <title> <keyword>" a row;
 //   "P <index> <page> <rows>" a page done; "W <text>" a wait; "X <proxy>" the proxy in use;
-//   "E <index> <end> <message>" the keyword's run ended; "M <kB>" its peak memory, last.
+//   "S <suggestions>" related searches; "E <index> <end> <message> <excluded>" the keyword's run
+//   ended; "M <kB>" its peak memory, last.
 namespace quembry {
 namespace {
 
@@ -120,9 +122,9 @@ struct Worker {
 
 int runHarvestWorkers(const CommandLine& options, const std::filesystem::path& appDir,
                       const std::vector<std::string>& keywords, int from, int interval, std::FILE* rows,
-                      SettingsPort& settings)
+                      SettingsPort& settings, AddressForm form, RelatedKeywordFile* related)
 {
-    const int count = options.workers;
+    const int count = *options.workers;
     const int total = static_cast<int>(keywords.size());
     FinishedKeywords finished(appDir / "quembry-workers.txt", listIdentity(options.keywordFile, keywords));
     std::deque<int> pending;
@@ -152,6 +154,8 @@ int runHarvestWorkers(const CommandLine& options, const std::filesystem::path& a
         add("--error-wait", QString::number(options.errorWait->count()));
     if (options.jitter)
         add("--jitter", QString::number(*options.jitter));
+    if (options.exclude)
+        add("--exclude", QString::fromStdString(*options.exclude));
     if (options.verbose)
         common << QStringLiteral("--verbose");
 
@@ -170,8 +174,9 @@ int runHarvestWorkers(const CommandLine& options, const std::filesystem::path& a
     int rowsWritten = 0;
     int finishedNow = 0;
     int worst = kExitDone;
+    int excluded = 0;
     bool writeFailed = false;
-    SiteFilter sites;
+    WrittenRows written(form, options.unique, options.onePerSite);
     const auto progress = [&] {
         int busy = 0;
         for (const Worker& w : workers)
@@ -201,9 +206,10 @@ int runHarvestWorkers(const CommandLine& options, const std::filesystem::path& a
         if (end == RunEnd::KeywordsUsedUp) {
             // The keyword's rows together, in page order; then it counts as done.
             for (const ResultRow& row : w.rows) {
-                if (options.onePerSite && !sites.firstOfSite(ansiFromUtf8(row.target)))
+                const auto kept = written.take(row);
+                if (!kept)
                     continue;
-                const std::string line = harvestLine(row, options);
+                const std::string line = harvestLine(*kept, options);
                 if (std::fwrite(line.data(), 1, line.size(), rows) != line.size())
                     writeFailed = true;
                 ++rowsWritten;
@@ -258,7 +264,21 @@ int runHarvestWorkers(const CommandLine& options, const std::filesystem::path& a
             printLine(stderr, "工作进程 " + std::to_string(w.number) + "：" + unhex(f[1]));
         } else if (kind == "X" && f.size() >= 2) {
             printLine(stderr, "工作进程 " + std::to_string(w.number) + " 代理：" + unhex(f[1]));
+        } else if (kind == "S" && f.size() >= 2 && related) {
+            std::vector<std::string> suggestions;
+            const std::string text = unhex(f[1]);
+            for (size_t start = 0, end; start <= text.size(); start = end + 1) {
+                end = std::min(text.find('\n', start), text.size());
+                suggestions.push_back(text.substr(start, end - start));
+            }
+            try {
+                related->add(suggestions);
+            } catch (const std::exception& e) {
+                related = nullptr; // said once; the run goes on without collecting
+                printLine(stderr, e.what());
+            }
         } else if (kind == "E" && f.size() >= 3) {
+            excluded += f.size() > 4 ? f[4].toInt() : 0;
             keywordEnded(w, static_cast<RunEnd>(f[2].toInt()), f.size() > 3 ? unhex(f[3]) : std::string());
             progress();
             sendNext(w);
@@ -351,6 +371,12 @@ int runHarvestWorkers(const CommandLine& options, const std::filesystem::path& a
     const bool allDone = firstOpen >= total;
     if (allDone)
         finished.remove();
+    RunSummary summary;
+    summary.excluded = excluded;
+    summary.relatedAdded = related ? related->added() : -1;
+    summary.relatedUnwritable = related ? related->unwritable() : 0;
+    if (const std::string text = summaryText(summary); !text.empty())
+        printLine(stderr, text);
     printLine(stderr, "搜索已经结束！");
     if (writeFailed)
         return kExitError;
@@ -384,13 +410,20 @@ public:
     }
     void waiting(const RunWait& wait) override { printLine(stdout, "W " + hex(waitText(wait))); }
     void proxyInUse(const std::string& name) override { printLine(stdout, "X " + hex(name)); }
+    void relatedSearches(const std::vector<std::string>& suggestions) override
+    {
+        std::string text;
+        for (const std::string& s : suggestions)
+            text += (text.empty() ? "" : "\n") + s;
+        printLine(stdout, "S " + hex(text));
+    }
     void runEnded(RunEnd how, const std::string& message) override
     {
         std::string text = message;
         for (const auto& [name, why] : run->summary().setAside)
             text += (text.empty() ? "" : "\n") + ("已停用代理 " + name + "：" + why);
-        printLine(stdout,
-                  "E " + std::to_string(keyword) + " " + std::to_string(static_cast<int>(how)) + " " + hex(text));
+        printLine(stdout, "E " + std::to_string(keyword) + " " + std::to_string(static_cast<int>(how)) + " " +
+                              hex(text) + " " + std::to_string(run->summary().excluded));
         keyword = -1;
     }
     int intervalValue() override { return interval; }
@@ -411,7 +444,7 @@ long peakMemoryKb()
 
 int runHarvestWorker(const CommandLine& options, const std::filesystem::path& appDir, const PageProfile& engine,
                      const std::vector<std::string>& otherEngines, const std::optional<std::string>& searchHost,
-                     const RunPolicy& policy, std::vector<ProxyAddress> proxies)
+                     const RunPolicy& policy, std::vector<ProxyAddress> proxies, const RowFilter* filter)
 {
     // Ctrl-C reaches the whole group: the parent decides when the worker stops.
     std::signal(SIGINT, SIG_IGN);
@@ -426,6 +459,7 @@ int runHarvestWorker(const CommandLine& options, const std::filesystem::path& ap
     console.run = &run;
     run.setProfile(engine, otherEngines);
     run.setPolicy(policy);
+    run.setRowFilter(filter);
 
     bool quitting = false;
     QByteArray received;

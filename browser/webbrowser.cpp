@@ -132,11 +132,15 @@ const char kSnapshotScript[] = R"((function (q) {
     return x.node.compareDocumentPosition(y.node) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1;
   });
   var results = found.map(function (f) { return [f.targets, f.title]; });
-  var related = [];
+  // Suggestions in page order, however many selectors find them.
+  var suggested = new Set();
   for (var r = 0; r < q.related.length; r++) {
     var hits = all(document, q.related[r]);
-    for (var i = 0; i < hits.length; i++) related.push(text(hits[i].innerText).trim());
+    for (var i = 0; i < hits.length; i++) suggested.add(hits[i]);
   }
+  var related = Array.from(suggested).sort(function (x, y) {
+    return x.compareDocumentPosition(y) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1;
+  }).map(function (e) { return text(e.innerText).replace(/\s+/g, ' ').trim(); });
   var counts = [];
   if (q.count) {
     var named = [];

@@ -134,6 +134,13 @@ public:
     virtual int settleMs() const { return 0; }
 };
 
+// Rows a user never wants (the exclusion file): left out of the list and every file.
+class RowFilter {
+public:
+    virtual ~RowFilter() = default;
+    virtual bool excluded(const ResultRow& row) const = 0;
+};
+
 class TimerPort {
 public:
     virtual ~TimerPort() = default;
@@ -200,6 +207,8 @@ public:
     virtual void waitOver() {}
     // The run's requests go through this proxy from now on (HOST:PORT).
     virtual void proxyInUse(const std::string& name) { (void)name; }
+    // The engine's suggested searches on the page just read, once each, in page order.
+    virtual void relatedSearches(const std::vector<std::string>& suggestions) { (void)suggestions; }
     // The run has ended; `message` says what went wrong, when something did.
     virtual void runEnded(RunEnd how, const std::string& message) { (void)how, (void)message; }
 };

@@ -102,6 +102,13 @@ std::string summaryText(const RunSummary& summary)
         parts.push_back("网页载入失败 " + std::to_string(summary.failedAt.size()) + " 次" + requests(summary.failedAt));
     if (summary.waited.count() > 0)
         parts.push_back("共等待 " + durationText(summary.waited));
+    if (summary.excluded > 0)
+        parts.push_back("排除 " + std::to_string(summary.excluded) + " 条");
+    if (summary.relatedAdded >= 0)
+        parts.push_back("新增相关搜索词 " + std::to_string(summary.relatedAdded) + " 个" +
+                        (summary.relatedUnwritable > 0
+                             ? "（" + std::to_string(summary.relatedUnwritable) + " 个含 GBK 没有的字，未写入）"
+                             : std::string()));
     if (summary.unresolvedRedirects > 0)
         parts.push_back(std::to_string(summary.unresolvedRedirects) + " 个跳转地址未能解析");
     if (!summary.setAside.empty()) {
@@ -683,6 +690,10 @@ void SearchRun::finishPage()
         ListNewRows(rows, PageLinks, [&](const ResultRow& found) {
             if (!rowsKept)
                 return;
+            if (filter_ && filter_->excluded(found)) {
+                ++summary_.excluded;
+                return;
+            }
             ResultRow row = found;
             row.keyword = keyword;
             row.page = page.number;
@@ -693,6 +704,8 @@ void SearchRun::finishPage()
                 ++LinkCount;
         });
         previousPage_ = std::move(pageTargets);
+        if (!page.verdict.related.empty())
+            observer_.relatedSearches(page.verdict.related);
     }
     PageLinks.clear();
     // A row that could not be kept: this keyword is searched again by the next run.

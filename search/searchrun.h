@@ -50,6 +50,9 @@ struct RunSummary {
     std::chrono::seconds waited{}; // in all, on the block page and before asking again
     bool mayWait = false; // the run waits on blocks or failures, or switches proxies (else it ends as it always has)
     std::vector<std::pair<std::string, std::string>> setAside; // proxies set aside (HOST:PORT) and why
+    int excluded = 0;                                          // rows the exclusion file left out
+    int relatedAdded = -1;     // suggestions added to the related searches' file; -1: none collected
+    int relatedUnwritable = 0; // suggestions left out of that file: GBK lacks their characters
 };
 
 // A duration as the status bar says it: "45 秒", "5 分钟", "2 分 30 秒", "1 小时".
@@ -83,6 +86,15 @@ public:
     void setProxies(ProxyPort* proxies) { proxies_ = proxies; }
     // The proxy in use (HOST:PORT); "" without proxies.
     std::string proxyInUse() const;
+
+    // The rows the next runs leave out; none: every row is listed.
+    void setRowFilter(const RowFilter* filter) { filter_ = filter; }
+    // The count the related searches' collector tells for the summary.
+    void setRelatedAdded(int added, int unwritable)
+    {
+        summary_.relatedAdded = added;
+        summary_.relatedUnwritable = unwritable;
+    }
 
     // Where hidden redirects are asked; without one they stay as the rows' addresses.
     void setResolver(RedirectResolver* resolver) { resolver_ = resolver; }
@@ -206,6 +218,7 @@ private:
     };
 
     RunPolicy policy_;
+    const RowFilter* filter_ = nullptr;
     ProxyPort* proxies_ = nullptr;
     std::vector<std::string> proxyNames_;
     size_t proxy_ = 0;                                 // the proxy in use

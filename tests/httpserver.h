@@ -6,6 +6,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <functional>
+#include <optional>
+
 namespace quembry::test {
 
 // A tiny HTTP server on 127.0.0.1 for browser tests: fixed responses by path.
@@ -30,6 +33,8 @@ public:
     quint16 port() const { return server_.serverPort(); }
     QByteArray host() const { return "127.0.0.1:" + QByteArray::number(port()); }
     void set(const QByteArray& path, Response response) { responses_[path] = std::move(response); }
+    // Asked first for every request target; nothing: the fixed responses answer.
+    std::function<std::optional<Response>(const QByteArray& target)> handler;
     QList<QByteArray> requested; // request targets, in order
     QList<QByteArray> heads;     // whole request heads, in order
 
@@ -47,7 +52,8 @@ private:
             buffers_.remove(socket);
             requested << target;
             const QByteArray path = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
-            Response r = responses_.value(path, Response{404, "text/plain", "not found", {}});
+            std::optional<Response> handled = handler ? handler(target) : std::nullopt;
+            Response r = handled ? *handled : responses_.value(path, Response{404, "text/plain", "not found", {}});
             QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: " + r.contentType +
                              "\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\nConnection: close\r\n" +
                              r.extraHeaders + "\r\n" + r.body;

@@ -65,6 +65,16 @@ TEST(CommandLineParser, HarvestTakesItsOwnOptions)
     EXPECT_TRUE(line.titles);
     EXPECT_EQ(line.from, std::optional<std::string>("3"));
     EXPECT_EQ(line.interval, std::optional<int>(7));
+    EXPECT_FALSE(line.unique);
+    EXPECT_EQ(line.address, std::nullopt);
+
+    const CommandLine shaped = parseCommandLine(
+        args({"harvest", "kw.txt", "--exclude", "x.txt", "--address=origin", "--unique", "--related", "r.txt"}));
+    EXPECT_EQ(shaped.error, "");
+    EXPECT_EQ(shaped.exclude, std::optional<std::string>("x.txt"));
+    EXPECT_EQ(shaped.address, std::optional<std::string>("origin"));
+    EXPECT_TRUE(shaped.unique);
+    EXPECT_EQ(shaped.related, std::optional<std::string>("r.txt"));
 }
 
 TEST(CommandLineParser, MergeTakesOutputAndInputsInOrder)
@@ -146,7 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"mergeThreadsNegative", args({"merge", "-o", "x", "a", "--threads=-2"}), kBadThreads},
         BadCase{"mergeThreadsWord", args({"merge", "-o", "x", "a", "--threads", "all"}), kBadThreads},
         BadCase{"mergeThreadsWithoutValue", args({"merge", "-o", "x", "a", "--threads"}), "", "--threads"},
-        BadCase{"harvestThreadsOption", args({"harvest", "a", "--threads", "2"}), "unknown option threads"}),
+        BadCase{"harvestThreadsOption", args({"harvest", "a", "--threads", "2"}), "unknown option threads"},
+        BadCase{"harvestAddressForm", args({"harvest", "a", "--address", "domain"}),
+                "--address takes full, origin or host"},
+        BadCase{"harvestExcludeWithoutFile", args({"harvest", "a", "--exclude"}), "", "--exclude"}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandLineParser, HelpForEachCommand)

@@ -268,6 +268,40 @@ TEST_F(Proxies, WorkersShareTheKeywordsAndAResumeRepeatsNothingFinished)
         EXPECT_FALSE(searches(proxy->requests()).empty());
 }
 
+// The parent writes what the workers find in the chosen form, each once; the workers leave out
+// what the exclusion file names, and the suggested searches reach one file.
+TEST_F(Proxies, WorkersShapeTheirRowsAsOneRunDoes)
+{
+    test::writeBytes(dir / "kw.txt", "a\r\nb\r\na\r\n");
+    test::writeBytes(dir / "exclude.txt", "62-2.example.com\ntitle:结果 3：\n");
+    DemoEngineProcess engine(demo({QStringLiteral("--pages"), QStringLiteral("2")}));
+    std::vector<std::unique_ptr<TinyProxy>> proxies;
+    std::string addresses;
+    for (int i = 0; i < 2; ++i) {
+        proxies.push_back(std::make_unique<TinyProxy>(dir.path(), "p" + std::to_string(i), engine.proxyPort()));
+        addresses += proxies.back()->address() + "\n";
+    }
+    test::writeBytes(dir / "proxies.txt", addresses);
+    start({QStringLiteral("--workers"), QStringLiteral("2"), QStringLiteral("--proxy-list"),
+           qStringFromPath(dir / "proxies.txt"), QStringLiteral("--exclude"), qStringFromPath(dir / "exclude.txt"),
+           QStringLiteral("--address"), QStringLiteral("host"), QStringLiteral("--unique"), QStringLiteral("--related"),
+           qStringFromPath(dir / "related.txt")});
+    EXPECT_EQ(finish(), 0) << err;
+    // Which "a" comes first is the workers' race; either way each host is written once.
+    const std::vector<std::string> rows = lines(out, "\r\n");
+    EXPECT_EQ(std::multiset<std::string>(rows.begin(), rows.end()),
+              (std::multiset<std::string>{"www.61-1.example.com", "www.61-2.example.com", "www.61-4.example.com",
+                                          "www.62-1.example.com", "www.62-4.example.com"}))
+        << out;
+    const std::vector<std::string> related = lines(readBytes(dir / "related.txt"), "\r\n");
+    std::multiset<std::string> expected;
+    for (const char* keyword : {"a", "b"})
+        for (const char* word : {"价格", "厂家", "图片", "哪家好"})
+            expected.insert(gbk(std::string(keyword) + " " + word));
+    EXPECT_EQ(std::multiset<std::string>(related.begin(), related.end()), expected);
+    EXPECT_NE(err.find("\n排除 4 条，新增相关搜索词 8 个\n"), std::string::npos) << err;
+}
+
 TEST_F(Proxies, MoreWorkersThanProxiesIsABadArgument)
 {
     test::writeBytes(dir / "kw.txt", "a\r\n");

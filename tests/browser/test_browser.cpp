@@ -407,6 +407,17 @@ TEST_P(TodaysPages, GiveTheRowsAndVerdictsOfTheirRules)
         expectedRows.push_back(expectedLines[i]);
     EXPECT_EQ(rows, expectedRows);
     EXPECT_FALSE(verdict.consent);
+    // The suggested searches, in page order; a page without them has no .related file.
+    const auto relatedFile =
+        std::filesystem::path(GetParam().chinese ? QUEMBRY_SERP_CN_EXPECTED : QUEMBRY_SERP_EXPECTED) /
+        (std::string(GetParam().file, std::strlen(GetParam().file) - 5) + ".related");
+    std::vector<std::string> related;
+    if (std::filesystem::exists(relatedFile)) {
+        const std::string text = test::readBytes(relatedFile);
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            related.push_back(text.substr(start, end - start));
+    }
+    EXPECT_EQ(verdict.related, related);
 }
 
 INSTANTIATE_TEST_SUITE_P(

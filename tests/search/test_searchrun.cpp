@@ -71,6 +71,43 @@ TEST_F(RunEvents, AWholeRunTellsEachStepInOrder)
               (ResultRow{"http://a-101.example/", "标题 http://a-101.example/", "a", 2, 1, observer.rows[2].foundAt}));
 }
 
+// Rows a user never wants (here by address) are neither listed nor counted; the summary says
+// how many were left out.
+class AddressFilter final : public RowFilter {
+public:
+    explicit AddressFilter(std::set<std::string> targets) : targets_(std::move(targets)) {}
+    bool excluded(const ResultRow& row) const override { return targets_.contains(row.target); }
+
+private:
+    std::set<std::string> targets_;
+};
+
+TEST_F(RunEvents, ExcludedRowsAreNeitherListedNorCounted)
+{
+    engine.links = 2;
+    engine.pagesOf = {{"a", 2}};
+    const AddressFilter filter({"http://a-2.example/", "http://a-101.example/"});
+    run.setRowFilter(&filter);
+    run.setKeywords({"a"});
+    run.start(0);
+    drive();
+    const std::vector<std::string> expected = {"started", "keyword 1",          "row 1",  "page 1/1 p1 rows 1 more",
+                                               "row 2",   "page 1/1 p2 rows 2", "ended 1"};
+    EXPECT_EQ(observer.events, expected);
+    ASSERT_EQ(observer.rows.size(), 2u);
+    EXPECT_EQ(observer.rows[0].target, "http://a-1.example/");
+    EXPECT_EQ(observer.rows[1].target, "http://a-102.example/");
+    EXPECT_EQ(run.linkCount(), 2);
+    EXPECT_EQ(summaryText(run.summary()), "排除 2 条");
+
+    // The next run counts afresh.
+    run.setRowFilter(nullptr);
+    run.start(0);
+    drive();
+    EXPECT_EQ(run.linkCount(), 4);
+    EXPECT_EQ(summaryText(run.summary()), "");
+}
+
 TEST_F(RunEvents, TheBlockPageSavesThePositionTwiceAndEndsWithoutItsRows)
 {
     engine.pagesOf = {{"a", 1}};
@@ -171,6 +208,20 @@ TEST_F(HiddenRedirects, AreAskedOnceEachAndStandForWhereTheyLead)
     EXPECT_EQ(run.summary().unresolvedRedirects, 1);
     EXPECT_EQ(summaryText(run.summary()), "1 个跳转地址未能解析");
     EXPECT_EQ(run.lastEnd(), RunEnd::KeywordsUsedUp);
+}
+
+// An exclusion meets the address a redirect leads to, not the engine's redirect.
+TEST_F(HiddenRedirects, AreExcludedByWhereTheyLead)
+{
+    pageItems = {{"0", {{"a", true}, {"b", false}, {"c", false}}}};
+    resolver.targets = {{"http://127.0.0.1:9/link?url=b", "http://b.example/"}};
+    const AddressFilter filter({"http://b.example/"});
+    run.setRowFilter(&filter);
+    run.setKeywords({"k"});
+    run.start(0);
+    drive();
+    EXPECT_EQ(targets(), (std::vector<std::string>{"http://a.example/", "http://127.0.0.1:9/link?url=c"}));
+    EXPECT_EQ(summaryText(run.summary()), "排除 1 条，1 个跳转地址未能解析");
 }
 
 TEST_F(HiddenRedirects, RowsWaitForTheNextTickAndStopListsWhatIsKnown)

@@ -24,7 +24,7 @@ import sys
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "serp"))
-from derive import Tree, squeeze, own  # noqa: E402
+from derive import Tree, related, squeeze, own, write_related  # noqa: E402
 
 ENGINES = {
     # file prefix: profile, page address, own hosts
@@ -157,6 +157,9 @@ def main():
             continue
         prefix = next(p for p in sorted(ENGINES, key=len, reverse=True) if name.startswith(p))
         nxt, block, rows = derive(os.path.join(pages, name), prefix)
+        tree = Tree()
+        tree.feed(open(os.path.join(pages, name), encoding="utf-8", errors="replace").read())
+        write_related(here, name, related(tree, ENGINES[prefix][0]))
         with open(os.path.join(here, name[:-5] + ".tsv"), "w", encoding="utf-8", newline="\n") as out:
             out.write("next\t%d\nblock\t%d\n" % (nxt, block))
             for target, title, redirect in rows:

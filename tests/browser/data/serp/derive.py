@@ -79,6 +79,43 @@ def squeeze(text):
     return re.sub(r"\s+", " ", text).strip()
 
 
+# The engines' suggested searches: the links inside these blocks, in page order.
+RELATED = {
+    # Baidu's 相关搜索 and 大家还在搜
+    "baidu": lambda e: e.tag == "div" and (e.attrs.get("id") in ("rs", "rs_new")
+                                           or e.attrs.get("tpl") in ("recommend_list", "recommend_list_san")),
+    # Sogou's 相关推荐, under the results and in the hint box
+    "sogou": lambda e: (e.tag == "p" and "sa-pc-flex-up-hint" in e.classes()) or e.attrs.get("id") == "hint_container",
+    # 360's 相关搜索 table
+    "so360": lambda e: "rs-table" in e.classes() and any(a.attrs.get("id") == "rs" for a in e.ancestors()),
+    "google": lambda e: e.tag == "div" and "AJLUJb" in e.classes(),
+    "bing": lambda e: "b_rs" in e.classes(),
+}
+RELATED["bingcn"] = RELATED["bing"]
+
+
+def related(tree, profile):
+    """The suggested searches of the page, each once, in page order."""
+    inside, out = RELATED[profile], []
+    for a in tree.root.walk():
+        if a.tag == "a" and any(inside(e) for e in a.ancestors()):
+            text = squeeze(a.text())
+            if text and text not in out:
+                out.append(text)
+    return out
+
+
+def write_related(here, name, suggestions):
+    """NAME.related beside the rows: one suggestion a line; none for a page without them."""
+    path = os.path.join(here, name[:-5] + ".related")
+    if not suggestions:
+        if os.path.exists(path):
+            os.remove(path)
+        return
+    with open(path, "w", encoding="utf-8", newline="\n") as out:
+        out.write("".join(s + "\n" for s in suggestions))
+
+
 def own(host, patterns):
     return any(re.search(p, host, re.I) for p in patterns)
 
@@ -176,6 +213,9 @@ def main():
         profile = "bing" if name.startswith("bing") else "google"
         page_url = SORRY_URL if "sorry" in name else PAGE_URL
         nxt, block, rows = derive(os.path.join(pages, name), profile, page_url)
+        tree = Tree()
+        tree.feed(open(os.path.join(pages, name), encoding="utf-8", errors="replace").read())
+        write_related(here, name, related(tree, profile))
         with open(os.path.join(here, name[:-5] + ".tsv"), "w", encoding="utf-8", newline="\n") as out:
             out.write("next\t%d\nblock\t%d\n" % (nxt, block))
             for target, title in rows:
