@@ -1,5 +1,6 @@
 #include "files/addressform.h"
 
+#include "core/ascii.h"
 #include "core/errors.h"
 
 #include <boost/url/parse.hpp>
@@ -13,8 +14,6 @@
 
 namespace quembry {
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 const icu::IDNA& idna()
 {
@@ -125,7 +124,7 @@ std::optional<HttpUrl> httpUrl(std::string_view address)
     if (url.has_port() && !port.empty()) {
         const size_t first = std::min(port.find_first_not_of('0'), port.size() - 1);
         const std::string_view digits = port.substr(first);
-        if (digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), isDigit) ||
+        if (digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), isAsciiDigit) ||
             std::stol(std::string(digits)) > 65535)
             return std::nullopt; // a browser refuses such an address
         const std::string_view defaultPort = out.scheme == "http" ? "80" : "443";
@@ -151,7 +150,7 @@ std::string asciiHostName(std::string_view utf8Name)
     if (U_FAILURE(status) || (info.getErrors() & ~tolerated) != 0 || ascii.empty())
         return {};
     const bool nameCharacters = std::all_of(ascii.begin(), ascii.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || isDigit(c) || c == '-' || c == '_' || c == '.';
+        return (c >= 'a' && c <= 'z') || isAsciiDigit(c) || c == '-' || c == '_' || c == '.';
     });
     return nameCharacters ? ascii : std::string();
 }

@@ -1,5 +1,6 @@
 #include "files/exclusions.h"
 
+#include "core/ascii.h"
 #include "core/codepage.h"
 #include "core/textfile.h"
 #include "files/addressform.h"
@@ -14,27 +15,6 @@
 
 namespace quembry {
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool isValidUtf8(std::string_view text)
 {
@@ -62,7 +42,7 @@ bool isIpHost(std::string_view host)
     if (host.starts_with('['))
         return true;
     const std::string_view last = host.substr(host.rfind('.') + 1);
-    return !last.empty() && std::all_of(last.begin(), last.end(), isDigit);
+    return !last.empty() && std::all_of(last.begin(), last.end(), isAsciiDigit);
 }
 
 std::string withoutTrailingDot(std::string host)
@@ -79,9 +59,9 @@ std::optional<std::string_view> titleWord(std::string_view line)
         return std::nullopt;
     const std::string_view rest = line.substr(5);
     if (rest.starts_with(':'))
-        return trimmed(rest.substr(1));
+        return trimBlanks(rest.substr(1));
     if (rest.starts_with("\xEF\xBC\x9A"))
-        return trimmed(rest.substr(3));
+        return trimBlanks(rest.substr(3));
     return std::nullopt;
 }
 
@@ -127,7 +107,7 @@ ExclusionsRead Exclusions::parse(std::string_view bytes)
     Exclusions& list = read.exclusions;
     const std::vector<std::string> lines = splitLines(text);
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = trimmed(lines[i]);
+        const std::string_view line = trimBlanks(lines[i]);
         if (line.empty() || line.starts_with('#'))
             continue;
         std::string reason;

@@ -1,11 +1,11 @@
 #include "files/sites.h"
 
+#include "core/ascii.h"
 #include "core/codepage.h"
 #include "core/errors.h"
+#include "files/addressform.h"
 
 #include <libpsl.h>
-#include <unicode/bytestream.h>
-#include <unicode/idna.h>
 
 #include <arpa/inet.h>
 
@@ -17,17 +17,6 @@ namespace quembry {
 namespace {
 
 bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // Schemes whose addresses always have a host, as browsers read them: "http:example.com" and
 // "http:///example.com" still name example.com.
@@ -41,7 +30,7 @@ bool isSpecialScheme(std::string_view scheme)
 bool startsWithPort(std::string_view text)
 {
     size_t n = 0;
-    while (n < text.size() && isDigit(text[n]))
+    while (n < text.size() && isAsciiDigit(text[n]))
         ++n;
     return n > 0 && (n == text.size() || text.find_first_of("/?#", n) == n);
 }
@@ -53,7 +42,7 @@ size_t schemeEnd(std::string_view url)
     if (colon == std::string_view::npos || colon == 0 || !isAsciiAlpha(url[0]))
         return std::string_view::npos;
     const bool schemeCharacters = std::all_of(url.begin(), url.begin() + static_cast<long>(colon), [](char c) {
-        return isAsciiAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
+        return isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
     });
     return schemeCharacters ? colon : std::string_view::npos;
 }
@@ -104,40 +93,11 @@ std::string canonicalIpv6(const std::string& text)
     return inet_ntop(AF_INET6, &address, out, sizeof out) ? std::string(out) : std::string();
 }
 
-const icu::IDNA& idna()
-{
-    // Non-transitional like today's browsers ("faß.de" stays faß); no STD3 rules, since host
-    // names with "_" do occur.
-    static const std::unique_ptr<icu::IDNA> instance = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::IDNA> created(icu::IDNA::createUTS46Instance(
-            UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, status));
-        if (U_FAILURE(status))
-            throw Error("IDNA unavailable");
-        return created;
-    }();
-    return *instance;
-}
-
 // Lower-case ASCII of a host name, or "" when it is not one.
 std::string asciiHost(const std::string& utf8)
 {
-    // Hyphen and length rules are left out, as browsers leave them out.
-    constexpr uint32_t tolerated = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
-                                   UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
-    std::string ascii;
-    icu::StringByteSink<std::string> sink(&ascii);
-    icu::IDNAInfo info;
-    UErrorCode status = U_ZERO_ERROR;
-    idna().nameToASCII_UTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())), sink, info, status);
-    if (U_FAILURE(status) || (info.getErrors() & ~tolerated) != 0)
-        return {};
-    const bool nameCharacters = std::all_of(ascii.begin(), ascii.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || isDigit(c) || c == '-' || c == '_' || c == '.';
-    });
-    if (!nameCharacters || ascii.empty() || ascii.back() == '.')
-        return {};
-    return ascii;
+    std::string ascii = asciiHostName(utf8);
+    return !ascii.empty() && ascii.back() == '.' ? std::string() : ascii;
 }
 
 // "127.0.0.1", "0x7f.1": no top-level domain is a number, so such a host is an address.
@@ -148,7 +108,7 @@ bool endsInNumber(std::string_view host)
         last.remove_prefix(2);
         return std::all_of(last.begin(), last.end(), isHexDigit);
     }
-    return !last.empty() && std::all_of(last.begin(), last.end(), isDigit);
+    return !last.empty() && std::all_of(last.begin(), last.end(), isAsciiDigit);
 }
 
 const psl_ctx_t* publicSuffixes()

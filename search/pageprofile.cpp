@@ -1,7 +1,9 @@
 #include "search/pageprofile.h"
 
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "search/builtinprofiles.h"
+#include "search/jsonfields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,13 +24,11 @@ using Json = nlohmann::json;
 // pattern with a number above its 100000-state limit can compile anyway.
 constexpr uint32_t kLargestRegexNumber = 100000;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Whether a run of digits starting at `at` is above the largest number; `at` moves past it.
 bool oversizedDigits(std::string_view pattern, size_t& at)
 {
     uint32_t value = 0;
-    for (; at < pattern.size() && isDigit(pattern[at]); ++at) {
+    for (; at < pattern.size() && isAsciiDigit(pattern[at]); ++at) {
         value = value * 10 + static_cast<uint32_t>(pattern[at] - '0');
         if (value > kLargestRegexNumber)
             return true;
@@ -42,7 +42,7 @@ bool hasOversizedNumber(std::string_view pattern)
 {
     for (size_t i = 0; i < pattern.size();) {
         const char c = pattern[i++];
-        if (c == '\\' && i < pattern.size() && !isDigit(pattern[i])) {
+        if (c == '\\' && i < pattern.size() && !isAsciiDigit(pattern[i])) {
             ++i; // an escaped character, "\\" among them, starts nothing
         } else if (c == '\\') {
             if (oversizedDigits(pattern, i))
@@ -57,37 +57,11 @@ bool hasOversizedNumber(std::string_view pattern)
     return false;
 }
 
-// Reads the fields of one JSON object and names each one in its error.
-class Reader {
+// A profile's object: the shared field readers and the two only profiles have.
+class Reader final : public JsonFields<Reader> {
 public:
-    Reader(const Json& object, std::string file, std::string path)
-        : object_(object), file_(std::move(file)), path_(std::move(path))
-    {
-        if (!object_.is_object())
-            fail(path_.empty() ? "the file" : path_, "must be a JSON object");
-    }
-
-    [[noreturn]] void fail(const std::string& field, const std::string& what) const
-    {
-        throw Error(file_ + ": " + field + ": " + what);
-    }
-    std::string field(const char* key) const { return path_.empty() ? key : path_ + "." + key; }
-
-    bool has(const char* key) const { return object_.contains(key); }
-
-    std::string text(const char* key, std::optional<std::string> fallback = std::nullopt) const
-    {
-        seen_.insert(key);
-        if (!has(key)) {
-            if (fallback)
-                return *fallback;
-            fail(field(key), "is missing");
-        }
-        const Json& v = object_.at(key);
-        if (!v.is_string())
-            fail(field(key), "must be a text");
-        return v.get<std::string>();
-    }
+    using JsonFields::JsonFields;
+    static constexpr const char* kWhat = "a profile";
 
     std::string nonEmptyText(const char* key, std::optional<std::string> fallback = std::nullopt) const
     {
@@ -95,46 +69,6 @@ public:
         if (v.empty())
             fail(field(key), "must not be empty");
         return v;
-    }
-
-    int32_t number(const char* key, int32_t fallback, int32_t lowest, int32_t highest) const
-    {
-        seen_.insert(key);
-        if (!has(key))
-            return fallback;
-        const Json& v = object_.at(key);
-        if (!v.is_number_integer() || v.get<int64_t>() < lowest || v.get<int64_t>() > highest)
-            fail(field(key),
-                 "must be a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest));
-        return static_cast<int32_t>(v.get<int64_t>());
-    }
-
-    bool flag(const char* key, bool fallback) const
-    {
-        seen_.insert(key);
-        if (!has(key))
-            return fallback;
-        const Json& v = object_.at(key);
-        if (!v.is_boolean())
-            fail(field(key), "must be true or false");
-        return v.get<bool>();
-    }
-
-    std::vector<std::string> texts(const char* key) const
-    {
-        seen_.insert(key);
-        std::vector<std::string> out;
-        if (!has(key))
-            return out;
-        const Json& v = object_.at(key);
-        if (!v.is_array())
-            fail(field(key), "must be a list of texts");
-        for (size_t i = 0; i < v.size(); ++i) {
-            if (!v[i].is_string() || v[i].get<std::string>().empty())
-                fail(field(key) + "[" + std::to_string(i) + "]", "must be a text that is not empty");
-            out.push_back(v[i].get<std::string>());
-        }
-        return out;
     }
 
     // Regular expressions, checked now so that a broken one is named before any search.
@@ -155,44 +89,6 @@ public:
         }
         return out;
     }
-
-    std::optional<Reader> object(const char* key) const
-    {
-        seen_.insert(key);
-        if (!has(key))
-            return std::nullopt;
-        return Reader(object_.at(key), file_, field(key));
-    }
-
-    std::vector<Reader> objects(const char* key) const
-    {
-        seen_.insert(key);
-        std::vector<Reader> out;
-        if (!has(key))
-            return out;
-        const Json& v = object_.at(key);
-        if (!v.is_array())
-            fail(field(key), "must be a list");
-        for (size_t i = 0; i < v.size(); ++i)
-            out.emplace_back(v[i], file_, field(key) + "[" + std::to_string(i) + "]");
-        return out;
-    }
-
-    // A misspelt field would silently do nothing: every field must be one this reader knows.
-    void noOtherFields() const
-    {
-        for (const auto& [key, value] : object_.items()) {
-            (void)value;
-            if (!seen_.contains(key))
-                fail(field(key.c_str()), "is not a field of a profile");
-        }
-    }
-
-private:
-    const Json& object_;
-    std::string file_;
-    std::string path_;
-    mutable std::set<std::string> seen_;
 };
 
 void checkTemplate(const Reader& query, const std::string& url)

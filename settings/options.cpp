@@ -1,5 +1,6 @@
 #include "settings/options.h"
 
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/textfile.h"
 
@@ -36,27 +37,6 @@ constexpr std::array<KeyInfo, kKeyCount> kKeys = {{
     {Key::Collect, 3, "collect"},
     {Key::File, 3, "file"},
 }};
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool sameName(std::string_view a, std::string_view b) { return lowerAscii(a) == lowerAscii(b); }
 
@@ -120,7 +100,7 @@ Layout layoutOf(std::string_view bytes)
     for (std::string& text : splitLines(bytes)) {
         Line line;
         line.text = std::move(text);
-        const std::string_view t = trimmed(line.text);
+        const std::string_view t = trimBlanks(line.text);
         line.group = group;
         line.inUnknownGroup = unknownGroup;
         if (!isValidUtf8(line.text)) {
@@ -131,13 +111,14 @@ Layout layoutOf(std::string_view bytes)
             line.kind = Line::Kind::Comment;
         } else if (t.front() == '[' && t.back() == ']') {
             line.kind = Line::Kind::Group;
-            line.name = std::string(trimmed(t.substr(1, t.size() - 2)));
+            line.name = std::string(trimBlanks(t.substr(1, t.size() - 2)));
             group = line.group = groupIndex(line.name);
             unknownGroup = line.inUnknownGroup = group < 0;
-        } else if (const size_t eq = t.find('='); eq != std::string_view::npos && !trimmed(t.substr(0, eq)).empty()) {
+        } else if (const size_t eq = t.find('=');
+                   eq != std::string_view::npos && !trimBlanks(t.substr(0, eq)).empty()) {
             line.kind = Line::Kind::Value;
-            line.name = std::string(trimmed(t.substr(0, eq)));
-            line.value = std::string(trimmed(t.substr(eq + 1)));
+            line.name = std::string(trimBlanks(t.substr(0, eq)));
+            line.value = std::string(trimBlanks(t.substr(eq + 1)));
             const size_t eqInText = line.text.find('=');
             line.valueStart = line.text.find_first_not_of(" \t", eqInText + 1);
             if (line.valueStart == std::string::npos)
@@ -172,7 +153,7 @@ std::string groupList()
 
 std::optional<int> wholeNumber(std::string_view text, int low, int high)
 {
-    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), isDigit))
+    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), isAsciiDigit))
         return std::nullopt;
     const int value = std::stoi(std::string(text));
     if (value < low || value > high)
@@ -188,7 +169,7 @@ std::optional<int64_t> durationSeconds(std::string_view text)
         unit = text.back() == 's' ? 1 : text.back() == 'm' ? 60 : 3600;
         text.remove_suffix(1);
     }
-    if (text.empty() || !std::all_of(text.begin(), text.end(), isDigit))
+    if (text.empty() || !std::all_of(text.begin(), text.end(), isAsciiDigit))
         return std::nullopt;
     const size_t firstNonZero = std::min(text.find_first_not_of('0'), text.size());
     if (text.size() - firstNonZero > 12)
@@ -453,7 +434,7 @@ std::string optionsFileBytes(std::string_view previousBytes, const Options& opti
     for (size_t g = 0; g < kGroups.size(); ++g) {
         if (newGroups[g].empty())
             continue;
-        if (!lines.empty() && !trimmed(lines.back()).empty())
+        if (!lines.empty() && !trimBlanks(lines.back()).empty())
             lines.emplace_back();
         lines.push_back("[" + std::string(kGroups[g]) + "]");
         lines.insert(lines.end(), newGroups[g].begin(), newGroups[g].end());

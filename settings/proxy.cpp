@@ -1,5 +1,6 @@
 #include "settings/proxy.h"
 
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/textfile.h"
 
@@ -10,31 +11,9 @@
 namespace quembry {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 int hexValue(char c)
 {
-    if (isDigit(c))
+    if (isAsciiDigit(c))
         return c - '0';
     return (c | 0x20) - 'a' + 10;
 }
@@ -62,7 +41,7 @@ std::string percentEncoded(std::string_view text)
     std::string out;
     for (char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '-' ||
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isAsciiDigit(c) || c == '-' ||
                                 c == '.' || c == '_' || c == '~';
         if (unreserved) {
             out += c;
@@ -82,12 +61,12 @@ bool isHostName(const std::string& host)
         host.find("..") != std::string::npos)
         return false;
     const bool nameCharacters = std::all_of(host.begin(), host.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || isDigit(c) || c == '-' || c == '_' || c == '.';
+        return (c >= 'a' && c <= 'z') || isAsciiDigit(c) || c == '-' || c == '_' || c == '.';
     });
     if (!nameCharacters)
         return false;
     const std::string last = host.substr(host.rfind('.') + 1);
-    if (std::all_of(last.begin(), last.end(), isDigit)) {
+    if (std::all_of(last.begin(), last.end(), isAsciiDigit)) {
         in_addr address{};
         return inet_pton(AF_INET, host.c_str(), &address) == 1;
     }
@@ -131,7 +110,7 @@ std::string proxyAddressText(const ProxyAddress& proxy)
 
 ProxyAddress parseProxyAddress(std::string_view text, ProxyPassword passwordRule)
 {
-    text = trimmed(text);
+    text = trimBlanks(text);
     if (text.empty())
         throw Error("代理地址是空的");
     ProxyAddress proxy;
@@ -190,7 +169,7 @@ ProxyAddress parseProxyAddress(std::string_view text, ProxyPassword passwordRule
     }
     if (portText.empty())
         throw Error("代理地址缺少端口（例如 http://127.0.0.1:8080）");
-    const bool digits = portText.size() <= 5 && std::all_of(portText.begin(), portText.end(), isDigit);
+    const bool digits = portText.size() <= 5 && std::all_of(portText.begin(), portText.end(), isAsciiDigit);
     const long port = digits ? std::stol(std::string(portText)) : 0;
     if (port < 1 || port > 65535)
         throw Error("代理地址的端口必须是 1 到 65535 之间的整数");
@@ -209,7 +188,7 @@ ProxyList parseProxyList(std::string_view bytes)
     ProxyList list;
     const std::vector<std::string> lines = splitLines(withoutBom(bytes));
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = trimmed(lines[i]);
+        const std::string_view line = trimBlanks(lines[i]);
         if (line.empty() || line.starts_with('#'))
             continue;
         try {

@@ -3,6 +3,7 @@
 
 #include "core/codepage.h"
 #include "core/errors.h"
+#include "search/jsonfields.h"
 #include "search/pageprofile.h"
 
 #include <QList>
@@ -83,57 +84,19 @@ std::string scriptString(std::string_view text)
     return out;
 }
 
-// Reads the fields of one object of the demo section and names each one in its error.
-class Fields {
+// An object of the demo section: the shared field readers and its templates.
+class Fields final : public JsonFields<Fields> {
 public:
-    Fields(const Json& object, std::string file, std::string path)
-        : object_(object), file_(std::move(file)), path_(std::move(path))
-    {
-        if (!object_.is_object())
-            fail(path_, "must be a JSON object");
-    }
-
-    [[noreturn]] void fail(const std::string& field, const std::string& what) const
-    {
-        throw Error(file_ + ": " + field + ": " + what);
-    }
-    std::string field(const char* key) const { return path_ + "." + key; }
-    bool has(const char* key) const { return object_.contains(key); }
-
-    std::string text(const char* key, std::optional<std::string> fallback = std::nullopt) const
-    {
-        seen_.insert(key);
-        if (!has(key)) {
-            if (fallback)
-                return *fallback;
-            fail(field(key), "is missing");
-        }
-        const Json& v = object_.at(key);
-        if (!v.is_string())
-            fail(field(key), "must be a text");
-        return v.get<std::string>();
-    }
-
-    int number(const char* key, int fallback, int lowest, int highest) const
-    {
-        seen_.insert(key);
-        if (!has(key))
-            return fallback;
-        const Json& v = object_.at(key);
-        if (!v.is_number_integer() || v.get<int64_t>() < lowest || v.get<int64_t>() > highest)
-            fail(field(key),
-                 "must be a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest));
-        return static_cast<int>(v.get<int64_t>());
-    }
+    using JsonFields::JsonFields;
+    static constexpr const char* kWhat = "a demo section";
 
     // A text, or a list of texts that are its lines (a long page reads better so).
     std::string lines(const char* key, std::optional<std::string> fallback) const
     {
-        if (!has(key) || !object_.at(key).is_array())
+        if (!has(key) || !at(key).is_array())
             return text(key, std::move(fallback));
-        seen_.insert(key);
         std::string out;
-        const Json& v = object_.at(key);
+        const Json& v = at(key);
         for (size_t i = 0; i < v.size(); ++i) {
             if (!v[i].is_string())
                 fail(field(key) + "[" + std::to_string(i) + "]", "must be a text");
@@ -163,60 +126,6 @@ public:
                 fail(field(key), "must hold {" + std::string(r) + "}");
         return t;
     }
-
-    std::vector<std::string> texts(const char* key) const
-    {
-        seen_.insert(key);
-        std::vector<std::string> out;
-        if (!has(key))
-            return out;
-        const Json& v = object_.at(key);
-        if (!v.is_array())
-            fail(field(key), "must be a list of texts");
-        for (size_t i = 0; i < v.size(); ++i) {
-            if (!v[i].is_string() || v[i].get<std::string>().empty())
-                fail(field(key) + "[" + std::to_string(i) + "]", "must be a text that is not empty");
-            out.push_back(v[i].get<std::string>());
-        }
-        return out;
-    }
-
-    std::optional<Fields> object(const char* key) const
-    {
-        seen_.insert(key);
-        if (!has(key))
-            return std::nullopt;
-        return Fields(object_.at(key), file_, field(key));
-    }
-
-    std::vector<Fields> objects(const char* key) const
-    {
-        seen_.insert(key);
-        std::vector<Fields> out;
-        if (!has(key))
-            return out;
-        const Json& v = object_.at(key);
-        if (!v.is_array())
-            fail(field(key), "must be a list");
-        for (size_t i = 0; i < v.size(); ++i)
-            out.emplace_back(v[i], file_, field(key) + "[" + std::to_string(i) + "]");
-        return out;
-    }
-
-    void noOtherFields() const
-    {
-        for (const auto& [key, value] : object_.items()) {
-            (void)value;
-            if (!seen_.contains(key))
-                fail(field(key.c_str()), "is not a field of a demo section");
-        }
-    }
-
-private:
-    const Json& object_;
-    std::string file_;
-    std::string path_;
-    mutable std::set<std::string> seen_;
 };
 
 bool holds(std::string_view text, std::string_view name)
