@@ -11,6 +11,7 @@
 #include "testutil.h"
 #include "ui/boxes.h"
 #include "ui/filedialogs.h"
+#include "windowfixture.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -52,26 +53,8 @@ std::vector<std::string> lines(const std::string& bytes, const std::string& end 
 }
 
 // The window's whole run through Qt WebEngine against the demo engine.
-class WindowRun : public testing::Test {
+class WindowRun : public AnsweredWindow {
 protected:
-    void SetUp() override
-    {
-        boxes::setAnswerer([this](const boxes::Request& r) -> QVariant {
-            shown.push_back(r);
-            if (r.kind == boxes::Kind::Input)
-                return r.value;
-            return static_cast<int>(boxes::Confirm::Yes);
-        });
-        filedialogs::setAnswerer(
-            [this](const filedialogs::Options&) { return QStringList{qStringFromPath(dir / "kw.txt")}; });
-    }
-    void TearDown() override
-    {
-        form.reset();
-        boxes::setAnswerer(nullptr);
-        filedialogs::setAnswerer(nullptr);
-    }
-
     void runWith(const QStringList& engineOptions, const QString& profile = QStringLiteral("classic"))
     {
         test::writeBytes(dir / "kw.txt", "mp3 player\r\n\xB1\xB1\xBE\xA9\r\n");
@@ -96,10 +79,7 @@ protected:
         EXPECT_TRUE(cleaner->isEnabled());
     }
 
-    TempDir dir;
     std::unique_ptr<DemoEngineProcess> engine;
-    std::unique_ptr<TForm1> form;
-    std::vector<boxes::Request> shown;
 };
 
 TEST_F(WindowRun, TwoKeywordsOfThreePagesEach)

@@ -8,6 +8,7 @@
 #include "testutil.h"
 #include "ui/boxes.h"
 #include "ui/filedialogs.h"
+#include "windowfixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -215,25 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Saved, RelatedSearches,
 
 // The window: the options file's exclusions, address form and related searches' file, set
 // before 搜索 as the 设置 dialog writes them.
-class WindowOptions : public testing::Test {
+class WindowOptions : public AnsweredWindow {
 protected:
-    void SetUp() override
-    {
-        boxes::setAnswerer([this](const boxes::Request& r) -> QVariant {
-            shown.push_back(r);
-            if (r.kind == boxes::Kind::Input)
-                return r.value;
-            return static_cast<int>(boxes::Confirm::Yes);
-        });
-        filedialogs::setAnswerer(
-            [this](const filedialogs::Options&) { return QStringList{qStringFromPath(dir / "kw.txt")}; });
-    }
-    void TearDown() override
-    {
-        form.reset();
-        boxes::setAnswerer(nullptr);
-        filedialogs::setAnswerer(nullptr);
-    }
     // Imports kw.txt and searches with the chosen engine; the status text at the end.
     QString search(const DemoEngineProcess& engine, const QString& profile)
     {
@@ -247,10 +231,6 @@ protected:
         waitUntil([&] { return !form->run().running(); }, 90000);
         return form->statusText(StatusPanel::Message);
     }
-
-    TempDir dir;
-    std::unique_ptr<TForm1> form;
-    std::vector<boxes::Request> shown;
 };
 
 TEST_F(WindowOptions, SaveWritesTheHostFormOnceEachWhileTheJournalKeepsWholeAddresses)
