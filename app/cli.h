@@ -6,6 +6,7 @@
 #include "files/related.h"
 #include "search/searchrun.h"
 #include "settings/proxy.h"
+#include "ui/application.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -53,8 +54,25 @@ int runHarvestWorker(const CommandLine& options, const std::filesystem::path& ap
 // record; CR LF-ended.
 std::string harvestLine(const ResultRow& row, const CommandLine& options);
 
-// Keeps Qt's and Chromium's own start-up talk off standard error.
-void silenceEngineNoise();
+// What the commands that load pages stand on: an off-screen application with the browser's
+// environment set (Qt's and Chromium's own talk kept off standard error unless --verbose), the
+// program's folder, and its engine profiles, whose problems are said on standard error.
+class HeadlessApp {
+public:
+    HeadlessApp(const CommandLine& options, char** argv);
+    Application& app() { return app_; }
+    const std::filesystem::path& appDir() const { return appDir_; }
+    const ProfileSet& profiles() const { return profiles_; }
+
+private:
+    // Sets the environment the application must find; the argument count Qt is given.
+    static int prepare(const CommandLine& options);
+
+    int argc_;
+    Application app_;
+    std::filesystem::path appDir_;
+    ProfileSet profiles_;
+};
 // A title stays on its row: its own line breaks and tabs become one space each.
 std::string flattenTitle(const std::string& title);
 

@@ -3,6 +3,7 @@
 #include "app/rowfilters.h"
 #include "app/runpresenter.h"
 #include "app/session.h"
+#include "browser/webbrowser.h"
 #include "core/codepage.h"
 #include "core/errors.h"
 #include "core/intconv.h"
@@ -214,12 +215,27 @@ std::string harvestLine(const ResultRow& row, const CommandLine& options)
 // Qt's and Chromium's own start-up talk is not the command's output; --verbose lets it through.
 static void quietMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-void silenceEngineNoise()
+int HeadlessApp::prepare(const CommandLine& options)
 {
-    qInstallMessageHandler(quietMessages);
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    flags += " --log-level=3 --disable-logging";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    if (!options.verbose) {
+        qInstallMessageHandler(quietMessages);
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        flags += " --log-level=3 --disable-logging";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    prepareWebEngineEnvironment();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return 1;
+}
+
+HeadlessApp::HeadlessApp(const CommandLine& options, char** argv)
+    : argc_(prepare(options)), app_(argc_, argv),
+      appDir_(resolveAppDir(options.appDir, pathFromQString(QCoreApplication::applicationDirPath()))),
+      profiles_(ProfileSet::folderIn(appDir_))
+{
+    for (const ProfileProblem& problem : profiles_.problems())
+        printLine(stderr, problem.message);
 }
 
 namespace {
@@ -283,19 +299,12 @@ int runHarvestCommand(const CommandLine& options, char** argv)
     if (from && options.to && *from >= *options.to)
         return usageError("--from " + std::to_string(*from) + " is not before --to " + std::to_string(*options.to));
 
-    if (!options.verbose)
-        silenceEngineNoise();
     // A closed pipe is a write error to report, not a reason to die.
     std::signal(SIGPIPE, SIG_IGN);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    prepareWebEngineEnvironment();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    int qtArgc = 1;
-    Application app(qtArgc, argv);
-    const auto appDir = resolveAppDir(options.appDir, pathFromQString(QCoreApplication::applicationDirPath()));
-    const ProfileSet profiles(ProfileSet::folderIn(appDir));
-    for (const ProfileProblem& problem : profiles.problems())
-        printLine(stderr, problem.message);
+    HeadlessApp headless(options, argv);
+    Application& app = headless.app();
+    const std::filesystem::path& appDir = headless.appDir();
+    const ProfileSet& profiles = headless.profiles();
     const std::string engineName = options.engine.value_or(ProfileSet::kDefault);
     const PageProfile* engine = profiles.find(engineName);
     if (!engine) {

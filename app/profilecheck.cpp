@@ -91,17 +91,8 @@ std::optional<std::string> pathAndQuery(const CommandLine& options, const PagePr
 
 int runProfileCheckCommand(const CommandLine& options, char** argv)
 {
-    if (!options.verbose)
-        silenceEngineNoise();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    prepareWebEngineEnvironment();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    int qtArgc = 1;
-    Application app(qtArgc, argv);
-    const auto appDir = resolveAppDir(options.appDir, pathFromQString(QCoreApplication::applicationDirPath()));
-    const ProfileSet profiles(ProfileSet::folderIn(appDir));
-    for (const ProfileProblem& problem : profiles.problems())
-        printLine(stderr, problem.message);
+    HeadlessApp headless(options, argv);
+    const ProfileSet& profiles = headless.profiles();
     const PageProfile* profile = profiles.find(*options.engine);
     if (!profile) {
         std::fprintf(stderr, "quembry profile check: --engine %s is not a profile\n%s", options.engine->c_str(),

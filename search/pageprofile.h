@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/ports.h"
 #include "search/queryurl.h"
 
 #include <cstddef>
@@ -16,33 +17,16 @@ namespace quembry {
 // ones are JSON texts compiled into the program, and a user's file "profiles/NAME.json" beside
 // quembry.ini adds a profile or replaces the built-in one of the same name.
 struct PageProfile {
-    // A result link: a link matching `select` (CSS), and, when `heading` is set, holding such an
-    // element, whose text is then the title; otherwise the link's own text is.
-    struct LinkRule {
-        std::string select;
-        std::string heading;
-    };
+    // Result links and elements are described as the browser looks for them.
+    using LinkRule = PageQueries::LinkRule;
+    using TargetSource = PageQueries::TargetSource;
+    using ItemRule = PageQueries::ItemRule;
     // The classic link form: the target is what follows `prefix` ("{host}" is the search host)
     // at the start of the href, cut to `maxTargetBytes`, then before `cutBefore`; nothing decoded.
     struct PrefixLinks {
         std::string prefix;
         size_t maxTargetBytes = 255;
         std::string cutBefore;
-    };
-    // Where a result element's target address is taken from: the `attribute` of the result
-    // element itself, or of the first element inside it matching `select`; or, with `link`, the
-    // address of the title's link.
-    struct TargetSource {
-        std::string select;
-        std::string attribute;
-        bool link = false;
-    };
-    // A result element: an element matching `select` (CSS) that holds a `title` element; the
-    // title's text is the row's title, the target the first of `targets` that gives an address.
-    struct ItemRule {
-        std::string select;
-        std::string title;
-        std::vector<TargetSource> targets;
     };
     // An engine's redirect: a link to `path` whose `parameter` (after `valuePrefix`) holds the
     // target, percent-encoded or, with base64url, as base64url text.

@@ -25,19 +25,22 @@ struct PageLink {
 
 // What the browser looks for in every document, for the engine's page form (CSS selectors).
 struct PageQueries {
-    // A result link matches `select`, and holds a `heading` element when that is set.
+    // A result link: a link matching `select`, and, when `heading` is set, holding such an
+    // element, whose text is then the title; otherwise the link's own text is.
     struct LinkRule {
         std::string select;
         std::string heading;
     };
-    // A result element matching `select` with a `title` element inside; its target candidates
-    // come from `targets` in order: an attribute of the element or of an element inside it, or
-    // the title's link.
+    // Where a result element's target address is taken from: the `attribute` of the result
+    // element itself, or of the first element inside it matching `select`; or, with `link`, the
+    // address of the title's link.
     struct TargetSource {
         std::string select;
         std::string attribute;
         bool link = false;
     };
+    // A result element: an element matching `select` that holds a `title` element; the title's
+    // text is the row's title, the target the first of `targets` that gives an address.
     struct ItemRule {
         std::string select;
         std::string title;

@@ -225,14 +225,8 @@ PageVerdict readResultPage(const PageProfile& profile, const PageSnapshot& page,
 PageQueries pageQueries(const PageProfile& profile)
 {
     PageQueries q;
-    for (const PageProfile::LinkRule& rule : profile.linkRules)
-        q.resultLinks.push_back({rule.select, rule.heading});
-    for (const PageProfile::ItemRule& rule : profile.itemRules) {
-        PageQueries::ItemRule item{rule.select, rule.title, {}};
-        for (const PageProfile::TargetSource& source : rule.targets)
-            item.targets.push_back({source.select, source.attribute, source.link});
-        q.resultItems.push_back(std::move(item));
-    }
+    q.resultLinks = profile.linkRules;
+    q.resultItems = profile.itemRules;
     q.relatedSelectors = profile.relatedSelectors;
     q.nextSelectors = profile.nextSelectors;
     q.blockSelectors = profile.blockSelectors;

@@ -331,18 +331,7 @@ void SearchRun::blocked()
         savePositionAndEnd(RunEnd::Blocked);
         return;
     }
-    // A run that waits must not stop at a box nobody sees: the position is saved at once.
-    try {
-        savePosition();
-    } catch (const std::exception& e) {
-        endRun(RunEnd::PositionNotSaved, e.what());
-        return;
-    }
-    const auto wait = waitsOut ? std::min(policy_.blockWait * (int64_t{1} << std::min(blockRetries_, 20)),
-                                          std::chrono::seconds(24 * 3600))
-                               : std::chrono::seconds(0);
-    ++blockRetries_;
-    startWait(RunWait::Reason::Block, wait, solvable, {});
+    startWait(RunWait::Reason::Block, waitsOut ? policy_.blockWait : std::chrono::seconds(0), solvable, {});
 }
 
 void SearchRun::loadFailed(RunEnd how, const std::string& message)
@@ -352,20 +341,23 @@ void SearchRun::loadFailed(RunEnd how, const std::string& message)
         savePositionAndEnd(how, message);
         return;
     }
+    startWait(RunWait::Reason::LoadFailure, policy_.errorWait, false, message);
+}
+
+void SearchRun::startWait(RunWait::Reason reason, std::chrono::seconds firstWait, bool solvable,
+                          const std::string& error)
+{
+    // A run that waits must not stop at a box nobody sees: the position is saved at once.
     try {
         savePosition();
     } catch (const std::exception& e) {
         endRun(RunEnd::PositionNotSaved, e.what());
         return;
     }
-    const auto wait =
-        std::min(policy_.errorWait * (int64_t{1} << std::min(errorRetries_, 20)), std::chrono::seconds(24 * 3600));
-    ++errorRetries_;
-    startWait(RunWait::Reason::LoadFailure, wait, false, message);
-}
-
-void SearchRun::startWait(RunWait::Reason reason, std::chrono::seconds wait, bool solvable, const std::string& error)
-{
+    // Each retry of the same page waits twice as long as the one before, a day at most.
+    int& retries = reason == RunWait::Reason::Block ? blockRetries_ : errorRetries_;
+    const auto wait = std::min(firstWait * (int64_t{1} << std::min(retries, 20)), std::chrono::seconds(24 * 3600));
+    const int attempt = ++retries;
     state_ = solvable ? RunState::WaitingForSolve : RunState::CoolingDown;
     waitStart_ = steadyClock_();
     waitFor_ = wait;
@@ -382,7 +374,6 @@ void SearchRun::startWait(RunWait::Reason reason, std::chrono::seconds wait, boo
         browser_.setScriptsEnabled(true);
         browser_.setReportUserPages(true);
     }
-    const int attempt = reason == RunWait::Reason::Block ? blockRetries_ : errorRetries_;
     observer_.waiting({reason, wait, attempt, policy_.retries, solvable, error});
 }
 

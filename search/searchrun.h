@@ -169,7 +169,8 @@ private:
     void takeProxy(size_t index);
     // Sends RequestUrl now, or once a new proxy has settled.
     void sendThroughProxy();
-    void startWait(RunWait::Reason reason, std::chrono::seconds wait, bool solvable, const std::string& error);
+    // Saves the position and waits `firstWait`, doubled for each earlier retry of the page.
+    void startWait(RunWait::Reason reason, std::chrono::seconds firstWait, bool solvable, const std::string& error);
     void endWait();
     // Whether the page the user's browsing brought is the result page of the blocked request.
     bool isBlockedRequestsPage(const PageSnapshot& page) const;

@@ -171,20 +171,6 @@ DemoForm::Link readLink(const Fields& link)
     return out;
 }
 
-std::optional<qint64> decimal(QByteArrayView text)
-{
-    // Nine digits keep every result number far inside qint64.
-    if (text.isEmpty() || text.size() > 9)
-        return std::nullopt;
-    qint64 value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 QByteArray fromBase64Url(QByteArrayView text)
 {
     const auto decoded = QByteArray::fromBase64Encoding(
@@ -360,7 +346,7 @@ std::optional<DemoForm::Search> DemoForm::parseSearch(QByteArrayView query) cons
     search.keyword = queryParameter(query, keywordParameter).value_or(QByteArray());
     qint64 offset = offsetFirst;
     if (const auto value = queryParameter(query, offsetParameter)) {
-        const auto number = decimal(*value);
+        const auto number = parseOffset(*value);
         if (!number || *number < offsetFirst)
             return std::nullopt;
         offset = *number;

@@ -243,20 +243,6 @@ std::optional<RequestLine> parseRequestLine(QByteArrayView head)
     return RequestLine{parts[0], parts[1]};
 }
 
-// Offsets are plain decimal; nine digits keep every result number far inside qint64.
-std::optional<qint64> parseOffset(QByteArrayView text)
-{
-    if (text.isEmpty() || text.size() > 9)
-        return std::nullopt;
-    qint64 value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 } // namespace
 
 QByteArray decodeQueryValue(QByteArrayView value)
@@ -401,6 +387,20 @@ std::optional<QByteArray> queryParameter(QByteArrayView query, QByteArrayView na
             return equals < 0 ? QByteArray() : decodeQueryValue(QByteArrayView(field).sliced(equals + 1));
     }
     return std::nullopt;
+}
+
+std::optional<qint64> parseOffset(QByteArrayView text)
+{
+    // Nine digits keep every result number far inside qint64.
+    if (text.isEmpty() || text.size() > 9)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
 }
 
 QByteArray solveForm(QByteArrayView blockedAddress)

@@ -61,6 +61,8 @@ QByteArray httpResponse(int status, QByteArrayView contentType, QByteArrayView b
 QByteArray htmlEscape(QByteArrayView text);
 // The value of a query's first `name` field, decoded; nullopt when there is none.
 std::optional<QByteArray> queryParameter(QByteArrayView query, QByteArrayView name);
+// A result offset: plain decimal digits; nullopt for anything else.
+std::optional<qint64> parseOffset(QByteArrayView text);
 
 // A q value as the harvester sends it: '+' is a space, %XX one byte; a broken escape stays as it is.
 QByteArray decodeQueryValue(QByteArrayView value);
