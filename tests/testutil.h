@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <vector>
 
 namespace quembry::test {
 
@@ -47,6 +48,18 @@ inline std::string readBytes(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The lines of `bytes` split at `end`; an unended last line is one too.
+inline std::vector<std::string> lines(const std::string& bytes, const std::string& end = "\n")
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t at; (at = bytes.find(end, start)) != std::string::npos; start = at + end.size())
+        out.push_back(bytes.substr(start, at - start));
+    if (start < bytes.size())
+        out.push_back(bytes.substr(start));
+    return out;
+}
+
 // Runs fn with files limited to `bytes`, so a write fails the way a full disk does, also for root.
 inline void withFileSizeLimit(rlim_t bytes, const std::function<void()>& fn)
 {
@@ -65,6 +78,7 @@ inline void withFileSizeLimit(rlim_t bytes, const std::function<void()>& fn)
 #include "core/codepage.h"
 #include "core/collate.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -73,6 +87,32 @@ namespace quembry::test {
 
 // Test sources are UTF-8; the program's strings are CP936.
 inline std::string gbk(std::string_view utf8) { return quembry::ansiFromUtf8(utf8); }
+
+// A line for the sort's random inputs: often a repeat of an earlier one, or one in other letter
+// case; else pieces of addresses, Chinese and full-width letters, blanks and tabs.
+inline std::string randomLine(std::mt19937& rng, const std::vector<std::string>& earlier)
+{
+    static const std::vector<std::string> pieces{
+        "http://www.", "bei", "JING",      "shang",     "hai",       ".com/",       "/",           "?q=", "_", "-",
+        "1",           "42",  gbk("北京"), gbk("上海"), gbk("网站"), gbk("ＡＢＣ"), gbk("ａｂｃ"), " ",   "\t"};
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+    const int p = percent(rng);
+    if (p < 30 && !earlier.empty())
+        return earlier[std::uniform_int_distribution<size_t>(0, earlier.size() - 1)(rng)];
+    if (p < 45 && !earlier.empty()) {
+        std::string line = earlier[std::uniform_int_distribution<size_t>(0, earlier.size() - 1)(rng)];
+        for (auto& ch : line)
+            if (std::isalpha(static_cast<unsigned char>(ch)) && percent(rng) < 50)
+                ch = static_cast<char>(std::isupper(static_cast<unsigned char>(ch)) ? std::tolower(ch)
+                                                                                    : std::toupper(ch));
+        return line;
+    }
+    std::string line;
+    for (int n = 1 + percent(rng) % 6; n > 0; --n)
+        line += pieces[pick(rng)];
+    return line;
+}
 
 // Sets the comparison's locale for one scope; the one before comes back also when an
 // assertion ends the test early.

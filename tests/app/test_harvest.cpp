@@ -41,17 +41,6 @@ namespace {
 
 const std::string kQuery = "/search?complete=1&hl=zh-CN&lr=lang_zh-CN&num=100&newwindow=1&q=";
 
-std::vector<std::string> lines(const std::string& bytes, const std::string& end = "\n")
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t at; (at = bytes.find(end, start)) != std::string::npos; start = at + end.size())
-        out.push_back(bytes.substr(start, at - start));
-    if (start < bytes.size())
-        out.push_back(bytes.substr(start));
-    return out;
-}
-
 // The window's whole run through Qt WebEngine against the demo engine.
 class WindowRun : public AnsweredWindow {
 protected:
@@ -61,13 +50,7 @@ protected:
         engine = std::make_unique<DemoEngineProcess>(
             QStringList{QStringLiteral("--log"), qStringFromPath(dir / "requests.log")} + engineOptions);
         ASSERT_NE(engine->port(), 0);
-        form = std::make_unique<TForm1>(dir.path() / "", TForm1::Options{engine->host()});
-        form->show();
-        form->findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->setValue(1);
-        auto* engineBox = form->findChild<QComboBox*>(QStringLiteral("EngineBox"));
-        engineBox->setCurrentIndex(engineBox->findData(profile));
-        QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton4")), Qt::LeftButton);
-        QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton2")), Qt::LeftButton);
+        startSearch(engine->host(), profile);
         EXPECT_EQ(form->statusText(StatusPanel::Message), QStringLiteral("正在搜索..."));
         auto* cleaner = form->findChild<QToolButton*>(QStringLiteral("SpeedButton11"));
         EXPECT_FALSE(cleaner->isEnabled()) << "清理 waits for the end of the run";
@@ -272,11 +255,7 @@ protected:
             QStringList{QStringLiteral("--log"), qStringFromPath(dir / "requests.log"), QStringLiteral("--pages"),
                         QStringLiteral("2"), QStringLiteral("--results"), QStringLiteral("2"),
                         QStringLiteral("--block-after"), QStringLiteral("3")});
-        form = std::make_unique<TForm1>(dir.path() / "", TForm1::Options{engine->host()});
-        form->show();
-        form->findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->setValue(1);
-        QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton4")), Qt::LeftButton);
-        QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton2")), Qt::LeftButton);
+        startSearch(engine->host());
         ASSERT_TRUE(test::waitUntil([&] { return form->run().state() == RunState::WaitingForSolve; }, 60000));
     }
     // Where the button stands in the pane, as the page lays it out.

@@ -18,17 +18,6 @@ using namespace quembry::test;
 
 namespace {
 
-std::vector<std::string> lines(const std::string& bytes, const std::string& end = "\n")
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t at; (at = bytes.find(end, start)) != std::string::npos; start = at + end.size())
-        out.push_back(bytes.substr(start, at - start));
-    if (start < bytes.size())
-        out.push_back(bytes.substr(start));
-    return out;
-}
-
 // The search requests among a proxy's or the engine's requests (Baidu's search path).
 std::vector<std::string> searches(const std::vector<std::string>& requests)
 {

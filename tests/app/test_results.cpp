@@ -28,14 +28,6 @@ using namespace quembry::test;
 // suggested searches collected for the next run.
 namespace {
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        out.push_back(text.substr(start, end - start));
-    return out;
-}
-
 // `quembry harvest`, waited for with the event loop running, so that a server of the test's own
 // can answer it.
 class Harvest : public testing::Test {
@@ -221,13 +213,7 @@ protected:
     // Imports kw.txt and searches with the chosen engine; the status text at the end.
     QString search(const DemoEngineProcess& engine, const QString& profile)
     {
-        form = std::make_unique<TForm1>(dir.path() / "", TForm1::Options{engine.host()});
-        form->show();
-        form->findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->setValue(1);
-        auto* engineBox = form->findChild<QComboBox*>(QStringLiteral("EngineBox"));
-        engineBox->setCurrentIndex(engineBox->findData(profile));
-        QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton4")), Qt::LeftButton);
-        QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton2")), Qt::LeftButton);
+        startSearch(engine.host(), profile);
         waitUntil([&] { return !form->run().running(); }, 90000);
         return form->statusText(StatusPanel::Message);
     }

@@ -6,6 +6,11 @@
 #include "ui/boxes.h"
 #include "ui/filedialogs.h"
 
+#include <QComboBox>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -34,6 +39,19 @@ protected:
         form.reset();
         boxes::setAnswerer(nullptr);
         filedialogs::setAnswerer(nullptr);
+    }
+
+    // Opens the window on `searchHost`, chooses `profile` at interval 1, imports kw.txt and
+    // clicks 搜索, as a user starting a run does.
+    void startSearch(const std::string& searchHost, const QString& profile = QStringLiteral("classic"))
+    {
+        form = std::make_unique<TForm1>(dir.path() / "", TForm1::Options{searchHost});
+        form->show();
+        form->findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->setValue(1);
+        auto* engineBox = form->findChild<QComboBox*>(QStringLiteral("EngineBox"));
+        engineBox->setCurrentIndex(engineBox->findData(profile));
+        QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton4")), Qt::LeftButton);
+        QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton2")), Qt::LeftButton);
     }
 
     TempDir dir;

@@ -18,6 +18,7 @@
 
 using namespace quembry;
 using quembry::test::gbk;
+using quembry::test::randomLine;
 using quembry::test::readBytes;
 using quembry::test::TempDir;
 using quembry::test::writeBytes;
@@ -391,30 +392,6 @@ TEST(OutputAmongInputsPaths, RelativeInputMatchesAbsoluteOutput)
 }
 
 // ---- merges beyond the memory budget, and cancelled ones
-
-std::string randomLine(std::mt19937& rng, const Lines& earlier)
-{
-    static const Lines pieces{"http://www.", "bei",         "JING",        "shang", "hai", ".com/",     "/",
-                              "?q=",         "_",           "-",           "1",     "42",  gbk("北京"), gbk("上海"),
-                              gbk("网站"),   gbk("ＡＢＣ"), gbk("ａｂｃ"), " ",     "\t"};
-    std::uniform_int_distribution<int> percent(0, 99);
-    std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
-    const int p = percent(rng);
-    if (p < 30 && !earlier.empty())
-        return earlier[std::uniform_int_distribution<size_t>(0, earlier.size() - 1)(rng)];
-    if (p < 45 && !earlier.empty()) {
-        std::string line = earlier[std::uniform_int_distribution<size_t>(0, earlier.size() - 1)(rng)];
-        for (auto& ch : line)
-            if (std::isalpha(static_cast<unsigned char>(ch)) && percent(rng) < 50)
-                ch = static_cast<char>(std::isupper(static_cast<unsigned char>(ch)) ? std::tolower(ch)
-                                                                                    : std::toupper(ch));
-        return line;
-    }
-    std::string line;
-    for (int n = 1 + percent(rng) % 6; n > 0; --n)
-        line += pieces[pick(rng)];
-    return line;
-}
 
 // count lines spread over `files` inputs, with every kind of line end.
 Lines randomInputs(unsigned seed, int count, size_t files)

@@ -22,6 +22,7 @@
 
 using namespace quembry;
 using quembry::test::gbk;
+using quembry::test::randomLine;
 using quembry::test::TempDir;
 
 namespace {
@@ -175,30 +176,6 @@ std::string numbered(const std::string& prefix, int from, int to, const std::str
     for (int i = from; i < to; ++i)
         s += prefix + std::to_string(i * 7919 % 1000) + end;
     return s;
-}
-
-std::string randomLine(std::mt19937& rng, const Lines& earlier)
-{
-    static const Lines pieces{"http://www.", "bei",         "JING",        "shang", "hai", ".com/",     "/",
-                              "?q=",         "_",           "-",           "1",     "42",  gbk("北京"), gbk("上海"),
-                              gbk("网站"),   gbk("ＡＢＣ"), gbk("ａｂｃ"), " ",     "\t"};
-    std::uniform_int_distribution<int> percent(0, 99);
-    std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
-    const int p = percent(rng);
-    if (p < 30 && !earlier.empty())
-        return earlier[std::uniform_int_distribution<size_t>(0, earlier.size() - 1)(rng)];
-    if (p < 45 && !earlier.empty()) {
-        std::string line = earlier[std::uniform_int_distribution<size_t>(0, earlier.size() - 1)(rng)];
-        for (auto& ch : line)
-            if (std::isalpha(static_cast<unsigned char>(ch)) && percent(rng) < 50)
-                ch = static_cast<char>(std::isupper(static_cast<unsigned char>(ch)) ? std::tolower(ch)
-                                                                                    : std::toupper(ch));
-        return line;
-    }
-    std::string line;
-    for (int n = 1 + percent(rng) % 6; n > 0; --n)
-        line += pieces[pick(rng)];
-    return line;
 }
 
 // count lines with every kind of line end.
