@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include "app/proxies.h"
 #include "app/rowfilters.h"
 #include "app/runpresenter.h"
 #include "app/session.h"
@@ -243,26 +244,14 @@ namespace {
 std::vector<ProxyAddress> harvestProxies(const CommandLine& options, const ProxyOptions& saved)
 {
     std::vector<ProxyAddress> proxies;
-    const auto readList = [&](const std::filesystem::path& path) {
-        const ProxyList list = readProxyList(path);
-        if (!list.problems.empty()) {
-            std::string text;
-            for (const ProxyListProblem& problem : list.problems)
-                text += (text.empty() ? "" : "\n") + problem.message;
-            throw Error(text);
-        }
-        if (list.proxies.empty())
-            throw Error("代理列表中没有代理：" + pathText(path));
-        return list.proxies;
-    };
     if (options.proxy)
         proxies.push_back(parseProxyAddress(*options.proxy));
     else if (options.proxyList)
-        proxies = readList(*options.proxyList);
+        proxies = runProxyList(*options.proxyList);
     else if (saved.proxy)
         proxies.push_back(*saved.proxy);
     else if (!saved.list.empty())
-        proxies = readList(pathFromQString(QString::fromStdString(saved.list)));
+        proxies = runProxyList(pathFromQString(QString::fromStdString(saved.list)));
     takePasswordFromEnvironment(proxies);
     for (const ProxyAddress& proxy : proxies) {
         if (!proxy.user.empty() && !proxy.hasPassword)

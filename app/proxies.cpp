@@ -1,5 +1,7 @@
 #include "app/proxies.h"
 
+#include "core/errors.h"
+
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QWebEnginePage>
@@ -44,6 +46,20 @@ bool ApplicationProxies::useProxy(size_t index)
     login_->password = proxy.password;
     nudge_->load(QUrl(QStringLiteral("http://127.0.0.1:9/")));
     return true;
+}
+
+std::vector<ProxyAddress> runProxyList(const std::filesystem::path& path)
+{
+    const ProxyList list = readProxyList(path);
+    if (!list.problems.empty()) {
+        std::string text;
+        for (const ProxyListProblem& problem : list.problems)
+            text += (text.empty() ? "" : "\n") + problem.message;
+        throw Error(text);
+    }
+    if (list.proxies.empty())
+        throw Error("代理列表中没有代理：" + pathText(path));
+    return list.proxies;
 }
 
 void takePasswordFromEnvironment(std::vector<ProxyAddress>& proxies)

@@ -4,6 +4,7 @@
 #include "search/ports.h"
 #include "settings/proxy.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,10 @@ private:
     QWebEnginePage* nudge_ = nullptr;
     std::optional<size_t> inUse_;
 };
+
+// A run's proxies from a list file; throws Error naming every line it cannot use, or when it
+// holds no proxy: a run the user sent through proxies never goes out without one.
+std::vector<ProxyAddress> runProxyList(const std::filesystem::path& path);
 
 // The password of a proxy with a user and none of its own: QUEMBRY_PROXY_PASSWORD, when set.
 void takePasswordFromEnvironment(std::vector<ProxyAddress>& proxies);

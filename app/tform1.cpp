@@ -334,14 +334,7 @@ std::vector<ProxyAddress> TForm1::runProxies()
     if (options_.proxy.proxy) {
         proxies.push_back(*options_.proxy.proxy);
     } else if (!options_.proxy.list.empty()) {
-        const ProxyList list = readProxyList(pathFromQString(QString::fromStdString(options_.proxy.list)));
-        if (!list.problems.empty()) {
-            std::string text;
-            for (const ProxyListProblem& problem : list.problems)
-                text += (text.empty() ? "" : "\n") + problem.message;
-            throw Error(text);
-        }
-        proxies = list.proxies;
+        proxies = runProxyList(pathFromQString(QString::fromStdString(options_.proxy.list)));
     }
     takePasswordFromEnvironment(proxies);
     for (ProxyAddress& proxy : proxies) {

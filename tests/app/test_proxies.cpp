@@ -1,8 +1,11 @@
+#include "app/resultlistmodel.h"
 #include "core/codepage.h"
 #include "enginefixture.h"
+#include "qtwait.h"
 #include "testutil.h"
 #include "tinyproxy.h"
 #include "ui/filedialogs.h"
+#include "windowfixture.h"
 
 #include <QProcess>
 #include <QTest>
@@ -33,17 +36,31 @@ std::string baiduSearch(const std::string& keyword, int page)
     return "http://www.baidu.com/s?wd=" + keyword + "&pn=" + std::to_string(page * 50) + "&rn=50&ie=utf-8";
 }
 
+// The demo engine in Baidu form, two results a page, with a port for proxies to send to.
+QStringList demo(const QStringList& more)
+{
+    return QStringList{QStringLiteral("--form"), QStringLiteral("baidu"),     QStringLiteral("--proxy-port"),
+                       QStringLiteral("0"),      QStringLiteral("--results"), QStringLiteral("2")} +
+           more;
+}
+
+bool tinyproxyMissing()
+{
+    if (TinyProxy::available())
+        return false;
+    if (std::getenv("CI"))
+        ADD_FAILURE() << "tinyproxy is not installed";
+    return true;
+}
+
 // Whole runs of harvest through real proxies (Debian's tinyproxy) in front of the demo engine's
 // proxy port, with the engines' real host names over http.
 class Proxies : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!TinyProxy::available()) {
-            if (std::getenv("CI"))
-                FAIL() << "tinyproxy is not installed";
+        if (tinyproxyMissing())
             GTEST_SKIP() << "tinyproxy is not installed";
-        }
     }
     QStringList common(const QStringList& more) const
     {
@@ -67,12 +84,6 @@ protected:
         err = process.readAllStandardError().toStdString();
         out = process.readAllStandardOutput().toStdString();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-    static QStringList demo(const QStringList& more)
-    {
-        return QStringList{QStringLiteral("--form"), QStringLiteral("baidu"),     QStringLiteral("--proxy-port"),
-                           QStringLiteral("0"),      QStringLiteral("--results"), QStringLiteral("2")} +
-               more;
     }
     std::string rowsOf(const std::vector<std::pair<std::string, std::vector<int>>>& keywords) const
     {
@@ -299,6 +310,54 @@ TEST_F(Proxies, MoreWorkersThanProxiesIsABadArgument)
            qStringFromPath(dir / "proxies.txt")});
     EXPECT_EQ(finish(), 2);
     EXPECT_NE(err.find("--workers 2 needs a proxy list of at least 2 proxies"), std::string::npos) << err;
+}
+
+// The window's runs through the proxy list its options name.
+class WindowProxies : public AnsweredWindow {
+protected:
+    void SetUp() override
+    {
+        if (tinyproxyMissing())
+            GTEST_SKIP() << "tinyproxy is not installed";
+        AnsweredWindow::SetUp();
+        test::writeBytes(dir / "kw.txt", "a\r\n");
+        test::writeBytes(dir / "quembry-options.ini", "[proxy]\r\nlist=" + (dir / "proxies.txt").string() + "\r\n");
+    }
+};
+
+TEST_F(WindowProxies, ARunGoesThroughTheListAndAnEmptyListSearchesNothing)
+{
+    DemoEngineProcess engine(demo({QStringLiteral("--pages"), QStringLiteral("2")}));
+    TinyProxy proxy(dir.path(), "proxy", engine.proxyPort());
+    test::writeBytes(dir / "proxies.txt", "# the office's proxy\n" + proxy.address() + "\n");
+    startSearch("http://www.baidu.com", QStringLiteral("baidu"));
+    const std::string searching = "正在搜索...（代理 127.0.0.1:" + std::to_string(proxy.port()) + "）";
+    EXPECT_TRUE(waitUntil([&] { return form->statusText(StatusPanel::Message).toStdString() == searching; }, 30000))
+        << form->statusText(StatusPanel::Message).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !form->run().running(); }, 90000));
+    EXPECT_EQ(form->statusText(StatusPanel::Message), QStringLiteral("搜索已经结束！"));
+    std::vector<std::string> listed;
+    for (int row = 0; row < form->results().rowCount(); ++row)
+        listed.push_back(form->results().target(row));
+    EXPECT_EQ(listed, (std::vector<std::string>{demoTarget("a", 1), demoTarget("a", 2), demoTarget("a", 3),
+                                                demoTarget("a", 4)}));
+    EXPECT_EQ(searches(proxy.requests()),
+              (std::vector<std::string>{baiduSearch("a", 0), baiduSearch("a", 1), baiduSearch("a", 2)}));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, boxes::Kind::Input); // where the run starts
+
+    // A list with no proxy in it: the run would go out unproxied, so none starts.
+    test::writeBytes(dir / "proxies.txt", "# the office's proxy, gone\n");
+    const size_t carried = proxy.requests().size();
+    shown.clear();
+    QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton2")), Qt::LeftButton);
+    EXPECT_FALSE(form->run().running());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, boxes::Kind::Error);
+    EXPECT_EQ(shown[0].text.toStdString(), "代理列表中没有代理：" + (dir / "proxies.txt").string() + ".");
+    EXPECT_TRUE(form->findChild<QToolButton*>(QStringLiteral("SpeedButton2"))->isEnabled());
+    QTest::qWait(1500);
+    EXPECT_EQ(proxy.requests().size(), carried);
 }
 
 } // namespace
