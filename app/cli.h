@@ -40,11 +40,12 @@ inline const char* commandName(Command command)
 }
 
 // `harvest --workers N`: the keywords from `from` (or the saved position) dealt out to N worker
-// processes, one at a time to the next idle one; rows written keyword by keyword. The position
-// goes to `settings`, what was finished beside quembry.ini so that a resume repeats none of it.
+// processes, one at a time to the next idle one, and the run's `proxyCount` proxies shared out
+// among them; rows written keyword by keyword. The position goes to `settings`, what was
+// finished beside quembry.ini so that a resume repeats none of it.
 int runHarvestWorkers(const CommandLine& options, const std::filesystem::path& appDir,
-                      const std::vector<std::string>& keywords, int from, int interval, std::FILE* rows,
-                      SettingsPort& settings, AddressForm form, RelatedKeywordFile* related);
+                      const std::vector<std::string>& keywords, int from, int interval, size_t proxyCount,
+                      std::FILE* rows, SettingsPort& settings, AddressForm form, RelatedKeywordFile* related);
 // One worker of them: keywords from standard input, rows and progress to standard output.
 int runHarvestWorker(const CommandLine& options, const std::filesystem::path& appDir, const PageProfile& engine,
                      const std::vector<std::string>& otherEngines, const std::optional<std::string>& searchHost,

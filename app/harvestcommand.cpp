@@ -419,8 +419,9 @@ int runHarvestCommand(const CommandLine& options, char** argv)
             if (run->keywords().empty())
                 throw Error("请先导入关键字列表文件");
             if (options.workers) {
-                const int result = runHarvestWorkers(options, appDir, run->keywords(), from.value_or(-1),
-                                                     console.interval, rows, console, form, console.related);
+                const int result =
+                    runHarvestWorkers(options, appDir, run->keywords(), from.value_or(-1), console.interval,
+                                      proxies.size(), rows, console, form, console.related);
                 closeRows();
                 return result;
             }

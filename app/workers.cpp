@@ -7,7 +7,6 @@
 #include "core/errors.h"
 #include "core/textfile.h"
 #include "files/sites.h"
-#include "settings/options.h"
 #include "settings/settingsfile.h"
 #include "ui/filedialogs.h"
 
@@ -121,8 +120,8 @@ struct Worker {
 } // namespace
 
 int runHarvestWorkers(const CommandLine& options, const std::filesystem::path& appDir,
-                      const std::vector<std::string>& keywords, int from, int interval, std::FILE* rows,
-                      SettingsPort& settings, AddressForm form, RelatedKeywordFile* related)
+                      const std::vector<std::string>& keywords, int from, int interval, size_t proxyCount,
+                      std::FILE* rows, SettingsPort& settings, AddressForm form, RelatedKeywordFile* related)
 {
     const int count = *options.workers;
     const int total = static_cast<int>(keywords.size());
@@ -142,6 +141,10 @@ int runHarvestWorkers(const CommandLine& options, const std::filesystem::path& a
         add("--engine", QString::fromStdString(*options.engine));
     if (options.searchHost)
         add("--search-host", QString::fromStdString(*options.searchHost));
+    // The workers read the proxies again themselves, so that no password ever stands on a command
+    // line (--proxy takes none).
+    if (options.proxy)
+        add("--proxy", QString::fromStdString(*options.proxy));
     if (options.proxyList)
         add("--proxy-list", qStringFromPath(*options.proxyList));
     if (options.waitOnBlock)
@@ -158,17 +161,6 @@ int runHarvestWorkers(const CommandLine& options, const std::filesystem::path& a
         add("--exclude", QString::fromStdString(*options.exclude));
     if (options.verbose)
         common << QStringLiteral("--verbose");
-
-    size_t proxyCount = 0;
-    {
-        // The parent has read the list already; the workers read it again themselves, so that no
-        // password ever stands on a command line.
-        const OptionsRead read = readOptionsFile(appDir);
-        if (options.proxyList)
-            proxyCount = readProxyList(*options.proxyList).proxies.size();
-        else if (!read.options.proxy.list.empty())
-            proxyCount = readProxyList(pathFromQString(QString::fromStdString(read.options.proxy.list))).proxies.size();
-    }
 
     std::vector<Worker> workers(static_cast<size_t>(count));
     int rowsWritten = 0;

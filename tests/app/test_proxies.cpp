@@ -302,6 +302,21 @@ TEST_F(Proxies, WorkersShapeTheirRowsAsOneRunDoes)
     EXPECT_NE(err.find("\n排除 4 条，新增相关搜索词 8 个\n"), std::string::npos) << err;
 }
 
+TEST_F(Proxies, AWorkerGoesThroughTheOneProxyItIsGiven)
+{
+    test::writeBytes(dir / "kw.txt", "a\r\n");
+    DemoEngineProcess engine(demo({QStringLiteral("--pages"), QStringLiteral("2"), QStringLiteral("--log"),
+                                   qStringFromPath(dir / "engine.log")}));
+    TinyProxy proxy(dir.path(), "proxy", engine.proxyPort());
+    start({QStringLiteral("--workers"), QStringLiteral("1"), QStringLiteral("--proxy"),
+           QString::fromStdString(proxy.address())});
+    EXPECT_EQ(finish(), 0) << err;
+    EXPECT_EQ(out, rowsOf({{"a", {1, 2, 3, 4}}}));
+    EXPECT_EQ(searches(proxy.requests()),
+              (std::vector<std::string>{baiduSearch("a", 0), baiduSearch("a", 1), baiduSearch("a", 2)}));
+    EXPECT_EQ(lines(readBytes(dir / "engine.log")), proxy.requests());
+}
+
 TEST_F(Proxies, MoreWorkersThanProxiesIsABadArgument)
 {
     test::writeBytes(dir / "kw.txt", "a\r\n");
