@@ -196,26 +196,44 @@ TEST_F(MergeWindow, RunsOnAWorkerWhileTheWindowShowsTheShareDone)
     EXPECT_TRUE(shown.empty());
 }
 
+// Notes a widget being disabled, and whether its window still stood then.
+class DisableWatch : public QObject {
+public:
+    bool disabled = false;
+    bool windowShown = false;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange && !static_cast<QWidget*>(watched)->isEnabled() && !disabled) {
+            disabled = true;
+            windowShown = static_cast<QWidget*>(watched)->window()->isVisible();
+        }
+        return false;
+    }
+};
+
 TEST_F(MergeWindow, CancelLeavesTheOldOutputAndNoWorkFile)
 {
     const QString before = form->statusText(StatusPanel::Message);
     bool clicked = false;
     bool buttonOffAfterClick = false;
     QString panelDuring;
+    // The click may arrive after the next tick: its effect is seen as it happens.
+    DisableWatch watch;
     mergeWhile([&] {
         feed();
-        if (clicked) {
-            buttonOffAfterClick = !dialog()->findChild<QPushButton*>(QStringLiteral("MergeCancel"))->isEnabled();
-            return false; // the input ends after 取消
-        }
+        if (clicked)
+            return !watch.disabled; // the input ends once 取消 has taken effect
         QDialog* d = dialog();
         if (d && d->isVisible() && written > input.size() / 2) {
             panelDuring = form->statusText(StatusPanel::Message);
-            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("MergeCancel")), Qt::LeftButton);
+            auto* cancel = d->findChild<QPushButton*>(QStringLiteral("MergeCancel"));
+            cancel->installEventFilter(&watch);
+            QTest::mouseClick(cancel, Qt::LeftButton);
             clicked = true;
         }
         return true;
     });
+    buttonOffAfterClick = watch.disabled && watch.windowShown;
 
     ASSERT_TRUE(clicked);
     EXPECT_TRUE(buttonOffAfterClick) << "the dialog stays until the merge has stopped";

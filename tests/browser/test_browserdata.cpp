@@ -31,11 +31,24 @@ bool waitUntil(const std::function<bool()>& done, int ms = 30000)
     return done();
 }
 
-bool load(QWebEnginePage& page, const QUrl& url)
+bool load(QWebEnginePage& page, const QUrl& url, int ms = 30000)
 {
     QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
     page.load(url);
-    return waitUntil([&] { return finished.count() > 0; }) && finished.takeFirst().at(0).toBool();
+    return waitUntil([&] { return finished.count() > 0; }, ms) && finished.takeFirst().at(0).toBool();
+}
+
+// Qt WebEngine empties its HTTP cache in the background and tells nobody when it is done; a load
+// that starts meanwhile may never finish. Such a load is stopped and asked again.
+bool loadWhileTheCacheEmpties(QWebEnginePage& page, const QUrl& url)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (load(page, url, 5000))
+            return true;
+        page.triggerAction(QWebEnginePage::Stop);
+        QTest::qWait(200);
+    }
+    return false;
 }
 
 qsizetype requestsFor(const StaticHttpServer& server, const QByteArray& path)
@@ -88,7 +101,7 @@ TEST(WebEngineBrowserData, ClickEmptiesHttpCacheAndHistoryAndKeepsCookies)
 
         // The emptied cache sends the next load to the server again.
         // (Loading the address on show would be a reload, which asks the server anyway.)
-        ASSERT_TRUE(load(page, other));
+        ASSERT_TRUE(loadWhileTheCacheEmpties(page, other));
         ASSERT_TRUE(load(page, cached));
         EXPECT_EQ(requestsFor(server, "/cached"), 2);
         EXPECT_TRUE(lastRequestHadTheCookie());
@@ -97,7 +110,7 @@ TEST(WebEngineBrowserData, ClickEmptiesHttpCacheAndHistoryAndKeepsCookies)
         EXPECT_EQ(page.history()->count(), 3);
         static_cast<BrowserDataCleaner&>(data).clearBrowserData();
         EXPECT_EQ(page.history()->count(), 1);
-        ASSERT_TRUE(load(page, other));
+        ASSERT_TRUE(loadWhileTheCacheEmpties(page, other));
         ASSERT_TRUE(load(page, cached));
         EXPECT_EQ(requestsFor(server, "/cached"), 2);
         ASSERT_TRUE(load(page, other));
